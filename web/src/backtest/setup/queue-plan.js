@@ -2,7 +2,7 @@
 // wants, its next request, the extension as the replay nears the end, requests from the chart
 // window, cache reconciliation, and how a finished or failed segment changes the status.
 import { conversionNeeds, feedCode } from '../../markets/index.js';
-import { addDays, dayMs, daysBetween, dayOfSeconds, isDay, minDay } from './days.js';
+import { addDays, dayMs, daysBetween, dayOfSeconds, isDay, maxDay, minDay } from './days.js';
 import { addRange, runsOfDays } from './ranges.js';
 import {
   createWindowedStatus, coveredThrough, freshMarket, isConversionDownload, marketCovers, windowedFromLegacy,
@@ -66,8 +66,9 @@ export function olderProfileStaging(profileId, state, status, { latestDay }) {
   const pairs = Object.keys(stagedDownloads(markets, state.currency).conversions);
   if (!pairs.length || (status?.restoreWindow && status.phase !== 'complete')) return null;
   if (status?.windowed && pairs.every((pair) => status.symbols.includes(pair))) return null;
+  // The window begins at the replay day, kept within the session.
   const cursor = Number(state.replayCursorTime);
-  const anchorDay = cursor > 0 ? dayOfSeconds(cursor) : state.startDate;
+  const anchorDay = cursor > 0 ? minDay(maxDay(dayOfSeconds(cursor), state.startDate), state.endDate) : state.startDate;
   const windowed = status?.windowed ? status : windowedStatusFor(profileId, state, { latestDay, anchorDay, shown: state.symbol, legacy: status });
   return extendedStatus(windowed, { automatic: windowed.automatic, endDate: windowed.endDate, symbols: markets, currency: state.currency });
 }
