@@ -12,7 +12,8 @@ import { probeBinary, seedOneProfile, startDesktop, visibleWindows, waitFor } fr
 // Set to a folder to keep pictures of the window for a look by eye.
 const pictures = process.env.QUILLMARK_SCREENSHOT_DIR;
 
-// A backtest profile in euros with one large loss on 2024-01-08, the calendar's P&L switched on.
+// A backtest profile in euros with one large loss on 2024-01-08, the calendar's P&L switched on. It
+// holds EURUSD, the conversion market its gold needs, so opening it stages no download.
 async function seed(dataHome) {
   const closed = {
     id: 'pos_1', symbol: 'XAUUSD', side: 'sell', status: 'closed', quantity: 1, initialQuantity: 1, entry: 2000, exit: 2100, orderId: 'ord_1',
@@ -27,7 +28,7 @@ async function seed(dataHome) {
       },
     }],
     backtest: {
-      version: 4, symbol: 'XAUUSD', symbols: ['XAUUSD'], startDate: '2024-01-01', endDate: '2024-12-31', startingBalance: 100000, balance: -1134567.89,
+      version: 4, symbol: 'XAUUSD', symbols: ['XAUUSD', 'EURUSD'], startDate: '2024-01-01', endDate: '2024-12-31', startingBalance: 100000, balance: -1134567.89,
       currency: 'EUR', replayCursorTime: 2600, chartTimeframe: '5m', calendarShowPnl: true,
       orders: [{ id: 'ord_1', status: 'filled', symbol: 'XAUUSD' }], positions: [], closedPositions: [closed],
       ledger: [{ id: 'evt_0', type: 'position-closed', positionId: 'pos_1', orderId: 'ord_1' }],

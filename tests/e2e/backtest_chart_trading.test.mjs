@@ -1,7 +1,7 @@
 // The backtest chart with the shared chart tools and the order ticket, in the in-`main` view
 // against the feed fake: a profile with an older free drawing and an older indicator opens and
 // both are in the tools store; the trader draws a line, places a limit order sized by risk from
-// the ticket, steps until it fills, drags the stop, closes half and then the rest from the
+// the ticket, edits it from the pending orders (the same order moves), steps until it fills, drags the stop, closes half and then the rest from the
 // position line, and after a reload the drawings and the balanced ledger are still there; a
 // market change under an open ticket refuses its next submit. A long position drawing's quick
 // toolbar fills the ticket with Limit and opens a position with Market. A Fibonacci retracement's
@@ -215,6 +215,15 @@ test('draw on the replay chart, trade from the ticket and the position lines, an
   await shootAtSizes(page, 'backtest-ticket');
   await page.click('[data-ticket-submit]');
   await page.waitForSelector('[data-bt-ticket]', { state: 'hidden' });
+  // "Edit" on the pending order loads it into the ticket; placing it again moves that order.
+  const [placed] = (await engineState(page)).orders;
+  await page.click(`[data-action="backtestEditOrder"][data-order-id="${placed.id}"]`);
+  await page.waitForSelector('[data-bt-ticket]:not([hidden])');
+  await page.fill('[data-ticket-field="entry"]', (entry - 0.01).toFixed(2));
+  await page.click('[data-ticket-submit]');
+  await page.waitForSelector('[data-bt-ticket]', { state: 'hidden' });
+  const edited = (await engineState(page)).orders;
+  assert.deepEqual(edited.map((o) => [o.id, o.status, o.quantity, o.entry]), [[placed.id, 'pending', 1000, Number((entry - 0.01).toFixed(2))]]);
   // The price axis shows the order, its stop and its target.
   await page.evaluate((e) => window.qm.backtest.backtestWorkspaceParts().surface.chart.priceScale('right')
     .setVisibleRange({ from: e - 0.2, to: e + 0.4 }), entry);

@@ -1,7 +1,7 @@
 // Background downloads of a backtest profile against a slow feed fake: pausing and resuming from
 // the details dialog of the journal banner, the pause, resume and data requests a backtest charts
 // window sends through the shell (and the same events from a window that is not the app's own,
-// which are ignored), and a day the feed answers 404, which leaves its market needing attention.
+// which are ignored), and a day the feed answers 404 for, which becomes a closed day.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -195,27 +195,31 @@ test('a charts window pauses, resumes and asks for data through the shell; anoth
   await closeChartsWindow(charts);
 });
 
-test('a day the feed answers 404 leaves its market needing attention, and no entry point asks for it again at once', async () => {
+test('a day the feed answers 404 for is asked once more, then read as a closed day named in the market\'s status, and the profile opens', async () => {
   await enterSetUpProfile('gap_pr', 'Gap', { symbols: ['EURUSD'], startDate: '2022-03-07', endDate: '2022-04-29' });
-  await waitForPhase('gap_pr', ['needs-attention']);
+  const done = await waitForPhase('gap_pr', ['complete', 'ready']);
   await downloadIdle();
-  const failed = await storedStatus('gap_pr');
-  assert.equal(failed.markets.EURUSD.phase, 'needs-attention');
-  assert.match(failed.markets.EURUSD.error, new RegExp(`Missing: ${MISSING_DAY}`));
-  assert.ok(failed.markets.EURUSD.through < MISSING_DAY, 'the market is ready up to the gap');
-  await page.waitForFunction(() => /needs attention/.test(document.getElementById('toast')?.textContent ?? ''));
+  const market = (await storedStatus('gap_pr')).markets.EURUSD;
+  assert.equal(done.phase, 'complete');
+  assert.deepEqual([market.error, market.through, market.noData], ['', '2022-04-29', [MISSING_DAY]]);
   const askedForGap = () => requests.map(requestKey).filter((key) => key?.startsWith('EURUSD/') && key.endsWith(MISSING_DAY)).length;
   const asked = askedForGap();
   assert.ok(asked > 0);
 
-  // A chart request for the same profile is answered "not accepted" and fetches nothing (the
-  // 5-second poll passes over such a status as well; the queue's own tests time the hold).
+  await page.waitForFunction(() => /All 1 markets ready through 2022-04-29/.test(document.querySelector('.journal .bt-download-banner')?.textContent ?? ''));
+  await openDetails();
+  const details = await page.textContent('#modal');
+  assert.equal(details.split(`no data published for ${MISSING_DAY}`).length, 2, details);
+  await page.click('#modal [data-action="closeModal"]');
+
+  // A chart request for the same profile finds nothing to fetch: the closed day is not asked for again.
   const charts = await openChartsWindow();
   const ack = await requestFromCharts(charts, { profileId: 'gap_pr', requestedEnd: '2022-04-29', symbol: 'EURUSD', requestId: 'gap-request' });
-  assert.deepEqual(ack, { requestId: 'gap-request', profileId: 'gap_pr', accepted: false, error: '' });
+  assert.equal(ack.accepted, true);
   await closeChartsWindow(charts);
-  assert.equal(askedForGap(), asked, 'the failed day is not requested again');
-  assert.equal((await storedStatus('gap_pr')).phase, 'needs-attention');
+  await downloadIdle();
+  assert.equal(askedForGap(), asked, 'the closed day is not requested again');
+  assert.equal((await storedStatus('gap_pr')).phase, 'complete');
   assert.deepEqual(page.pageErrors, []);
 });
 
@@ -334,5 +338,42 @@ test('execution assumptions of the active profile: checked, saved with hedging k
     [saved.ledger.at(-1).type, saved.ledger.at(-1).detail],
     ['execution-assumptions-updated', 'Per-market costs and margin updated; hedging unchanged.'],
   );
+  assert.deepEqual(page.pageErrors, []);
+});
+
+// The shared data of a market a backtest profile holds is deleted from a journal profile's Settings
+// card; back on the backtest profile its status shows the market missing and its download starts
+// again within the poll's few seconds, without a restart.
+test('deleted shared data is fetched again when its backtest profile is entered again', async () => {
+  await enterSetUpProfile('gold_del', 'Gold', { symbols: ['XAUUSD'], startDate: '2022-05-02', endDate: '2022-05-20' });
+  await waitForPhase('gold_del', ['complete']);
+  await downloadIdle();
+  await page.evaluate(async () => {
+    const { profiles } = window.qm;
+    await profiles.qmStore.setItem('quillmark_profile_journal_del', JSON.stringify({ trades: [] }));
+    profiles.profileState.profiles.push({ id: 'journal_del', name: 'Journal', type: 'journal', createdAt: '2026-01-01T00:00:00.000Z' });
+    profiles.selectProfileAndEnter('journal_del');
+  });
+  await page.waitForFunction(() => window.qm.profiles.profileState.activeProfileId === 'journal_del');
+  await page.evaluate(async () => {
+    await window.qm.market.loadDukascopyCache();
+    const box = document.createElement('div');
+    box.id = 'card-host';
+    document.getElementById('app').appendChild(box);
+    window.qm.lib.setMarkup(box, window.qm.market.renderDukascopyCard());
+  });
+  const asked = requests.length;
+  const row = page.locator('#card-host .market-cache-row', { hasText: 'XAUUSD' }).filter({ hasText: 'MID' });
+  await row.locator('[data-action="confirmDeleteDukascopyCache"]').click();
+  await page.click('#modal [data-action="deleteDukascopyCache"]');
+  await page.waitForFunction(() => /Shared historical data deleted/.test(document.getElementById('toast')?.textContent ?? ''));
+  await page.evaluate(() => {
+    document.getElementById('card-host')?.remove();
+    window.qm.profiles.selectProfileAndEnter('gold_del');
+  });
+  await page.waitForFunction(() => window.qm.profiles.profileState.activeProfileId === 'gold_del');
+  await pollUntil(() => requests.slice(asked).some((path) => requestKey(path)?.startsWith('XAUUSD/')), 'XAUUSD fetched again', { timeoutMs: 15_000 });
+  await waitForPhase('gold_del', ['complete']);
+  await page.waitForFunction(() => /All 1 markets ready through 2022-05-20/.test(document.querySelector('.journal .bt-download-banner')?.textContent ?? ''));
   assert.deepEqual(page.pageErrors, []);
 });

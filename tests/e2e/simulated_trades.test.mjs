@@ -187,3 +187,47 @@ test('a close becomes a journal trade with ready evidence, shows after a reload,
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
+
+// A GER40 trade in a USD account needs EURUSD's rate. Its entry stands far above every price of the
+// cache, so the what-if stops it at the first candle after the entry: a resolved outcome, priced
+// only with a rate. Asked for on Analytics before the chart was ever opened, the rate comes from
+// the cache as the chart would read it.
+test('the what-if asked for on Analytics at a fresh start prices an index trade at the cached conversion rate', async () => {
+  const openedAt = Date.UTC(2024, 0, 3, 14) / 1000;
+  const closedAt = openedAt + 3600;
+  const position = {
+    id: 'pos_ger', orderId: null, symbol: 'GER40', side: 'buy', quantity: 1, initialQuantity: 1, contractSize: 1, timeframe: '15m',
+    executionCosts: { commission: 0, slippage: 0, spread: 0 }, entry: 1e7, sl: 1e7 - 1, initialSl: 1e7 - 1, tp: 1e7 + 2,
+    openedAt, lastEvaluatedTime: closedAt, closedAt, lastPrice: null, initialRisk: 1.1, balanceBeforeEntry: 100000, status: 'closed',
+    openFee: 0, closeFees: 0, realizedGross: -1.1, partialCloses: [{ quantity: 1, exit: 1e7 - 1, time: closedAt, reason: 'stop-loss', grossPnl: -1.1, fee: 0 }],
+    exit: 1e7 - 1, closeReason: 'stop-loss', grossPnl: -1.1, totalFees: 0, netPnl: -1.1, rMultiple: -1, balanceAfter: 99998.9,
+    ambiguous: false, ambiguityRule: '', journalTradeId: 'ger_trade', journalDetached: false,
+  };
+  const trade = {
+    id: 'ger_trade', pair: 'GER40', date: '2024-01-03', day: 'Wednesday', result: 'Loss', direction: 'Long', session: 'New York',
+    rMultiple: '-1.00R', percentGain: '-0.00%',
+    simulation: {
+      source: 'simulated-backtest', executionId: 'pos_ger', profileId: 'p1', symbol: 'GER40', direction: 'Long', openedAt, closedAt,
+      entry: 1e7, exit: 1e7 - 1, initialSl: 1e7 - 1, tp: 1e7 + 2, quantity: 1, initialRisk: 1.1, netPnl: -1.1, rMultiple: -1,
+      executionCosts: { commission: 0, slippage: 0, spread: 0 }, balanceBeforeEntry: 100000, timeframe: '15m', session: 'New York',
+    },
+  };
+  const backtest = readyBacktestState({
+    symbols: ['GER40', 'EURUSD'], startDate: '2024-01-02', endDate: '2024-01-12', balance: 99998.9, closedPositions: [position],
+    replayCursorTime: Date.UTC(2024, 0, 5, 15) / 1000,
+  });
+  const seeded = await startSeeded({
+    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Index', 'backtest')], activeProfileId: 'p1' },
+    'data/profiles/p1.json': { trades: [trade], backtest },
+  }, undefined, { feed: { options: ['walk'] } });
+  for (const symbol of ['DEUIDXEUR', 'EURUSD']) {
+    await seeded.host.call('download_dukascopy_m1', { symbol, fromDate: '2024-01-02', toDate: '2024-01-12', priceType: 'mid', profileId: 'p1' });
+  }
+  const page = await seeded.open();
+  await page.click('.tabs [data-view="analytics"]');
+  await page.fill('#an-rr-target', '2');
+  await page.click('[data-action="calculateAnalyticsRrScenario"]');
+  await page.waitForSelector('#an-rr-summary');
+  assert.match(await page.textContent('#an-rr-summary'), /^1 evaluated in current filters · 0 unresolved profile-wide · 0 missing or insufficient data profile-wide\./);
+  assert.deepEqual(page.pageErrors, []);
+});

@@ -12,7 +12,7 @@ export {
 export { downloadBusy, downloadStatusOf, markBacktestDataDeleted } from './creator/index.js';
 export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, CHARTS_VIEW, chartsTabMarkup, flushBacktestSession,
-  JOURNAL_CHARTS_TEXT, POSITION_CLOSED_EVENT, refreshBacktestPanels,
+  JOURNAL_CHARTS_TEXT, POSITION_CLOSED_EVENT, readBacktestConversionMarkets, refreshBacktestPanels,
 } from './workspace/index.js';
 export { chartTrading } from './tools/index.js';
 

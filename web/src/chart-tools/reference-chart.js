@@ -2,8 +2,8 @@
 // trade's one-minute candles, with timeframe buttons, a custom timeframe, the bar-by-bar replay
 // from the entry minute, the Entry marker and the drawing tools. Drawings are kept for the
 // trade while the page lives, in data space.
-import { BarSeries, CandlestickSeries, createChart, createSeriesMarkers } from 'lightweight-charts';
-import { chartPriceFormat, drawTradeLevels, formatPrice, pricePrecision } from '../markets/index.js';
+import { BarSeries, CandlestickSeries, createChartEx, createSeriesMarkers } from 'lightweight-charts';
+import { chartPriceFormat, drawTradeLevels, formatPrice, pricePrecision, zonedTimeScale } from '../markets/index.js';
 import { countText, html, setMarkup } from '../lib/index.js';
 import { openLink } from '../platform/index.js';
 import {
@@ -107,7 +107,8 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   const scope = claimSurface(surface);
   current = m;
 
-  const chart = createChart(q('chart-plot'), chartOptions(helpers));
+  // Its times read in New York, so its day marks fall at New York's midnight, not UTC's.
+  const chart = createChartEx(q('chart-plot'), zonedTimeScale(ZONE), chartOptions(helpers));
   const series = chart.addSeries(CandlestickSeries, {
     upColor: '#089981', downColor: '#f23645', wickUpColor: '#089981', wickDownColor: '#f23645', borderVisible: false, priceFormat: chartPriceFormat(symbol),
   });

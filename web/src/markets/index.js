@@ -37,7 +37,7 @@ export {
   showAllInlineReplay, startInlineReplay, stepInlineReplay, storeReplayChartSettings, timeframeMenuGroups,
   toggleInlineReplay, toggleInlineReplayFullscreen, TRADE_REPLAY_HOST_ID, TRADE_REPLAY_TEXTS, tradeEntryDateTimeValue,
   tradeReplayAvailability, tradeReplayMarket, tradeReplayPanelMarkup, tradeReplayReadWindow,
-  updateDukascopyReplayAvailability, zoneLabel,
+  updateDukascopyReplayAvailability, zonedTimeScale, zoneLabel,
 } from './replay-chart/index.js';
 
 /** Registers the inline replay's buttons: the replay that draws them answers them. */

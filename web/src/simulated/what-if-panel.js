@@ -4,7 +4,7 @@
 import { analyticsMoney, analyticsRecord, registerAnalyticsScenario } from '../analytics/index.js';
 import { store, toast } from '../app/index.js';
 import {
-  backtestCandleMemory, backtestInstrumentSpec, conversionRate, pairRatesFromMemory,
+  backtestCandleMemory, backtestInstrumentSpec, conversionRate, pairRatesFromMemory, readBacktestConversionMarkets,
 } from '../backtest/index.js';
 import { isUsableDukascopyReplayCandle, replayReadArgs } from '../markets/index.js';
 import { html, newYorkDateTimeToUtc } from '../lib/index.js';
@@ -94,6 +94,16 @@ function grossAt(state, profileId) {
   };
 }
 
+/**
+ * The scenario of `targetR` over the profile's trades, its P&L converted at the conversion markets'
+ * rates: those are read from the cache first, as the chart reads them, so a scenario asked for
+ * before the chart was ever opened prices cross and index trades too.
+ */
+async function computeScenario(profileId, state, targetR, cutoff, isCurrent) {
+  await readBacktestConversionMarkets(profileId, state);
+  return calculateRrScenario({ trades: profileState.trades, state, targetR, cutoff, read: usableReader(profileId), grossAt: grossAt(state, profileId), isCurrent });
+}
+
 // Usable one-minute mid candles of the profile's cache, read per bounded range.
 const usableReader = (profileId) => async (symbol, fromMs, toMs) => {
   const candles = await invoke('read_dukascopy_m1', replayReadArgs(symbol, fromMs, toMs, profileId));
@@ -113,7 +123,7 @@ export async function backtestRrOutcomes(targetR) {
   if (cutoff === null) throw new Error(NO_REPLAY_TEXT);
   const signature = signatureNow();
   const isCurrent = () => profileState.activeProfileId === profileId && backtest() === state && signatureNow() === signature;
-  return calculateRrScenario({ trades: profileState.trades, state, targetR, cutoff, read: usableReader(profileId), grossAt: grossAt(state, profileId), isCurrent });
+  return computeScenario(profileId, state, targetR, cutoff, isCurrent);
 }
 
 // Every change draws the analytics page anew: a keyboard that pressed one of the panel's buttons is
@@ -149,7 +159,7 @@ async function calculateAnalyticsRrScenario() {
   redraw();
   const isCurrent = () => scenario === mine && profileState.activeProfileId === profileId && backtest() === state;
   try {
-    const result = await calculateRrScenario({ trades: profileState.trades, state, targetR, cutoff, read: usableReader(profileId), grossAt: grossAt(state, profileId), isCurrent });
+    const result = await computeScenario(profileId, state, targetR, cutoff, isCurrent);
     if (scenario !== mine) return;
     scenario = result.status === 'ready' && mine.signature === signatureNow()
       ? { ...mine, status: 'ready', outcomes: result.outcomes }

@@ -211,19 +211,19 @@ test('a cross via USD, a JPY cross and a euro index pay their P&L in account cur
   }
 });
 
-// A rate is the conversion market's close within the same trading day (18:00 to 18:00 New York):
-// a candle of an earlier day is not a rate for this bar, however near the clock it is.
-test('a conversion rate from an earlier trading day is refused, one of the same day is used', () => {
+// A rate is the conversion market's last close at or before the bar being priced, however many
+// closed days lie between (a weekend, a holiday), up to five days: older than that, the conversion
+// market's data stops short and there is no rate.
+test('a conversion rate is the last close before the bar, across a weekend and a holiday, and none when days older', () => {
   const HOUR = 3600;
-  const monday18 = Date.UTC(2024, 0, 8, 23, 0) / 1000; // Monday 18:00 New York, the next trading day begins
   const cases = [
     // [what, last USDJPY candle (s), order time (s), rate or null]
-    ['a minute before, same day', T0 - 60, T0, 1 / 150],
-    ['eight hours before, same day', T0 - 8 * HOUR + 60, T0, 1 / 150],
-    ['Friday\'s last candle for a Monday order', T0 - 3 * 24 * HOUR, T0, null],
-    ['the day before', T0 - 24 * HOUR, T0, null],
-    ['the last minute of the previous trading day', monday18 - 60, monday18, null],
-    ['the first minute of the new trading day', monday18, monday18 + 60, 1 / 150],
+    ['a minute before', T0 - 60, T0, 1 / 150],
+    ['the previous trading day', T0 - 24 * HOUR, T0, 1 / 150],
+    ['Friday\'s last candle for a Monday order', T0 - 3 * 24 * HOUR, T0, 1 / 150],
+    ['Thursday\'s, across a holiday Friday and the weekend', T0 - 4 * 24 * HOUR, T0, 1 / 150],
+    ['a week before', T0 - 7 * 24 * HOUR, T0, null],
+    ['only after the order', T0 + 60, T0, null],
   ];
   for (const [what, rateAt, at, rate] of cases) {
     const memory = new Map([['p_test|USDJPY|a|b', packedBars([[rateAt * 1000, 150, 150, 150, 150]])]]);
@@ -239,6 +239,91 @@ test('a conversion rate from an earlier trading day is refused, one of the same 
       assert.ok(p, what);
     }
   }
+});
+
+// Worked by hand. A GBP account holds 0.1 EURJPY long from 160.00 with its stop at 159.50, opened on
+// Friday 12 January 2024 at 21:00 UTC while GBPJPY stood at 185. The week opens on Sunday at 22:00
+// UTC with EURJPY at 159.00, through the stop; GBPJPY's first bar of the week comes a minute later.
+// The gap closes the position at the open less the slippage of 0.01: 158.99, a loss of
+// 1.01 × 0.1 × 100,000 = 10,100 JPY = 10,100 / 185 GBP (Friday's close, the last rate before the
+// bar). The next bar, back above the stop, changes nothing.
+test('a gap through the stop at the week\'s open closes at the open, priced at the conversion market\'s last close', () => {
+  const friday = Date.UTC(2024, 0, 12, 21, 0) / 1000;
+  const sunday = Date.UTC(2024, 0, 14, 22, 0) / 1000;
+  const gbpjpy = packedBars([
+    [(friday - 60) * 1000, 184.8, 184.9, 184.7, 184.9],
+    [(friday + 58 * 60) * 1000, 185.1, 185.1, 184.9, 185],
+    [(sunday + 60) * 1000, 183, 183.2, 182.9, 183.1],
+  ]);
+  const memory = new Map([['p_test|GBPJPY|a|b', gbpjpy]]);
+  const state = backtestState({
+    symbol: 'EURJPY', symbols: ['EURJPY', 'GBPJPY'], currency: 'GBP', replayCursorTime: friday,
+    fees: { commission: 0, slippage: 0.01, spread: 0 },
+  });
+  const { engine, log } = recordingEngine(state, { candleMemory: memory });
+  const p = engine.openBacktestPosition('buy', 160, 159.5, 162, 0.1, friday, null, 'EURJPY');
+  assert.ok(p);
+  engine.processBacktestCandle('EURJPY', candle(friday + 60, 160, 160.1, 159.9, 160));
+  engine.processBacktestCandle('EURJPY', candle(sunday, 159, 159.2, 158.9, 159.1));
+  engine.processBacktestCandle('EURJPY', candle(sunday + 60, 159.6, 159.8, 159.55, 159.7));
+  assert.deepEqual(log.messages, []);
+  assert.equal(state.positions.length, 0);
+  const [closed] = state.closedPositions;
+  assert.equal(closed.closeReason, 'stop-loss');
+  assert.equal(closed.closedAt, sunday);
+  assert.ok(near(closed.exit, 158.99));
+  assert.ok(near(closed.grossPnl, -10100 / 185, 1e-7), `gross ${closed.grossPnl}`);
+  assert.ok(near(state.balance, 10000 - 10100 / 185, 1e-7));
+});
+
+// Worked by hand on EURUSD without costs: buy 1 @ 1.1000, close 0.5 @ 1.1020 (+100), raise by 1.5 @
+// 1.1030, close the 2 open @ 1.1040 (0.5 × 0.0040 + 1.5 × 0.0010 = +350): gross 450; the stop at
+// 1.0990 risked 100 on the first buy and 600 on the raise: R 450 / 700. The entry recorded is what
+// was paid on average for all 2.5 bought, (1 × 1.1000 + 1.5 × 1.1030) / 2.5 = 1.1018, so the closed
+// record reads 2.5 from 1.1018 to its average exit (0.5 × 1.1020 + 2 × 1.1040) / 2.5 = 1.1036,
+// which is the 450 made.
+test('after a partial close and a raise the closed record\'s entry is the average paid for every buy', () => {
+  const state = backtestState({ symbol: 'EURUSD', symbols: ['EURUSD'] });
+  const { engine, holder } = recordingEngine(state, { current: candle(T0, 1.1, 1.1, 1.1, 1.1) });
+  assert.ok(engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 1.099, tp: 1.11 }));
+  const { id } = engine.state.positions[0];
+  holder.current = candle(T0 + 60, 1.102, 1.102, 1.102, 1.102);
+  assert.ok(engine.partialCloseBacktestPosition(id, 0.5));
+  holder.current = candle(T0 + 120, 1.103, 1.103, 1.103, 1.103);
+  assert.ok(engine.increaseBacktestPosition(id, 2));
+  holder.current = candle(T0 + 180, 1.104, 1.104, 1.104, 1.104);
+  assert.ok(engine.closeBacktestPosition(id));
+  const [closed] = engine.state.closedPositions;
+  assert.ok(near(closed.grossPnl, 450, 1e-7), `gross ${closed.grossPnl}`);
+  assert.equal(closed.quantity, 2.5);
+  assert.ok(near(closed.entry, 1.1018), `entry ${closed.entry}`);
+  assert.ok(near(closed.exit, 1.1036), `exit ${closed.exit}`);
+  assert.ok(near((closed.exit - closed.entry) * closed.quantity * 100000, closed.grossPnl, 1e-6));
+  assert.ok(near(closed.rMultiple, 450 / 700, 1e-9), `R ${closed.rMultiple}`);
+  assert.equal('averageEntry' in closed, false);
+});
+
+// The ticket's "Edit" on a pending order hands its id to the next placing, which must move that
+// order rather than add another beside it.
+test('placing an order being edited changes that order: one order, the same id, the new levels', () => {
+  const state = backtestState();
+  const { engine, log } = recordingEngine(state, { current: candle(T0, 101, 101, 101, 101) });
+  assert.ok(engine.placeBacktestPendingOrder('buy', 'limit', { quantity: 1, entry: 100, sl: 95, tp: 110 }));
+  const [{ id }] = engine.state.orders;
+  assert.ok(engine.placeBacktestPendingOrder('buy', 'limit', { quantity: 2, entry: 99, sl: 94, tp: 109 }, { editingOrderId: id }));
+  assert.equal(engine.state.orders.length, 1);
+  assert.deepEqual(
+    (({ id: i, status, quantity, entry, sl, tp }) => ({ i, status, quantity, entry, sl, tp }))(engine.state.orders[0]),
+    { i: id, status: 'pending', quantity: 2, entry: 99, sl: 94, tp: 109 },
+  );
+  assert.deepEqual(engine.state.ledger.map((e) => e.type), ['order-placed', 'order-modified']);
+  assert.equal(log.messages.at(-1), 'Buy limit order updated.');
+  // The old level no longer fills; the new one does.
+  engine.processBacktestCandle('XAUUSD', candle(T0 + 60, 101, 101, 99.5, 100));
+  assert.equal(engine.state.positions.length, 0);
+  engine.processBacktestCandle('XAUUSD', candle(T0 + 120, 100, 100, 98.9, 99.5));
+  assert.equal(engine.state.positions.length, 1);
+  assert.equal(engine.state.positions[0].orderId, id);
 });
 
 test('a close refused for a missing rate keeps the candle for the next pass', () => {

@@ -57,6 +57,18 @@ test('a position\'s figures match a hand computation for a long on EURUSD and a 
   }
 });
 
+// One candle after the entry reaches the EURUSD long's stop (low 1.094 ≤ 1.095) and its target
+// (high 1.112 ≥ 1.11): which came first is unknown, so the drawing reads the stop, −250, as the
+// engine's stop-first rule does, and never the +500 of the target.
+test('a position whose stop and target are reached in one candle shows the stop\'s loss', () => {
+  const [c] = CASES;
+  const anchors = [{ t: T, p: c.entry }, { t: T + 600, p: c.entry }];
+  const s = style(c.kind, { stopLevel: c.stopLevel, profitLevel: c.profitLevel, ...c.sizing });
+  const f = positionFigures(c.kind, anchors, s, { tick: c.tick, bars: [bar(0, 1.1, 1.1, 1.1), bar(1, 1.112, 1.094, 1.1)] });
+  assert.equal(f.closed, true);
+  close(f.pl, -250, 'closed P&L');
+});
+
 // A frame of 10 px bars and 1 px per 0.0001 around the case's entry.
 function sceneFor(c, extra = {}, bars = c.bars.slice(0, -1)) {
   const decimals = Math.round(-Math.log10(c.tick));

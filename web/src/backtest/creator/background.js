@@ -6,8 +6,8 @@ import { html } from '../../lib/index.js';
 import { emit } from '../../platform/index.js';
 import { profileById, profileState, profileStorageKey, qmStore } from '../../profiles/index.js';
 import {
-  backtestDownloadStatusText, DOWNLOAD_PAUSE_EVENT, DOWNLOAD_RESUME_EVENT, downloadDetailsLines, latestUsableDay, pollWanted,
-  windowedStatusFor,
+  backtestDownloadStatusText, DOWNLOAD_PAUSE_EVENT, DOWNLOAD_RESUME_EVENT, downloadDetailsLines, latestUsableDay,
+  olderProfileStaging, pollWanted, windowedStatusFor,
 } from '../setup/index.js';
 import { creationOpen } from './creation.js';
 import {
@@ -22,18 +22,27 @@ const backtestStateOf = async (id) => {
   }
 };
 
-/** A set-up profile entered in the main window: its status made or read, its queue started when data is missing. */
+/**
+ * A set-up profile entered in the main window: its status made or read, its queue started when
+ * data is missing. An older profile stages the conversion markets its markets need.
+ */
 export async function ensureBackgroundDownload(profileId) {
   if (!isMainWindow() || creationOpen() || profileById(profileId)?.type !== 'backtest') return;
   const state = await backtestStateOf(profileId);
-  if (!state?.profileSetup) return;
+  if (!state) return;
   let status = await readDownloadStatus(profileId);
-  if (!status) {
+  if (!state.profileSetup) {
+    const staged = olderProfileStaging(profileId, state, status, { latestDay: latestUsableDay(Date.now()) });
+    if (staged) {
+      status = staged;
+      await saveDownloadStatus(status);
+    }
+  } else if (!status) {
     const replayDay = new Date((Number(state.replayCursorTime) || 0) * 1000).toISOString().slice(0, 10);
     status = windowedStatusFor(profileId, state, { latestDay: latestUsableDay(Date.now()), anchorDay: replayDay, shown: state.symbol });
     await saveDownloadStatus(status);
   }
-  if (status.windowed && pollWanted(status) && !downloadBusy.running()) downloadQueue.runQueue(status).catch((e) => console.error(e));
+  if (status?.windowed && pollWanted(status) && !downloadBusy.running()) downloadQueue.runQueue(status).catch((e) => console.error(e));
 }
 
 let poller = null;

@@ -1,26 +1,27 @@
 // The rate that turns an amount in a market's quote currency into the account currency: a walk
 // over the rates the profile's currency-pair candles give at the processing time.
-import {
-  isCurrencyPair, lastBarAtOrBefore, PackedBars, quoteCurrency, replayAggregationSpec, replayBucketKey,
-} from '../../markets/index.js';
+import { isCurrencyPair, lastBarAtOrBefore, PackedBars, quoteCurrency } from '../../markets/index.js';
 
 /**
- * The close of `symbol`'s last bar at or before a time (Unix seconds) when that bar lies in the
- * same trading day of `symbol` as the time, else NaN. A rate from days before (the conversion
- * market's download stopped short, or its data has a hole) would price the order silently at a
- * stale rate; within one trading day the market's own minute spacing keeps the rate current.
+ * How old a conversion rate may be. The conversion market is closed over a weekend and a holiday
+ * while the market being priced may already trade (its week opens first, or it trades through the
+ * other's holiday), so its last close before them is the rate; five days reach across a weekend
+ * with a holiday on each side. A close older than that means the conversion market's data stops
+ * short or has a hole, and pricing an order at it would be silently wrong.
  */
-export function sameDayCloseAtOrBefore(bars, seconds, symbol) {
+export const RATE_MAX_AGE_SECONDS = 5 * 24 * 3600;
+
+/** The close of the last bar at or before a time (Unix seconds) when it is at most RATE_MAX_AGE_SECONDS old, else NaN. */
+export function closeAtOrBefore(bars, seconds) {
   const found = lastBarAtOrBefore(bars, seconds);
   if (found < 0) return NaN;
-  const day = replayAggregationSpec('1D', symbol);
-  return replayBucketKey(bars.timeMs(found), day) === replayBucketKey(seconds * 1000, day) ? bars.close(found) : NaN;
+  return seconds - bars.timeMs(found) / 1000 <= RATE_MAX_AGE_SECONDS ? bars.close(found) : NaN;
 }
 
 /**
  * The currency-pair rates of a profile's candle series held in memory (a Map whose keys are
- * profile|symbol|start|end) at a time: [[pair, close], ...], each from a bar of the time's
- * trading day (a pair without one gives no rate).
+ * profile|symbol|start|end) at a time: [[pair, close], ...], each the close of the pair's last bar
+ * at or before the time (a pair without a recent one gives no rate).
  */
 export function pairRatesFromMemory(memory, profileId, seconds) {
   const rates = [];
@@ -30,7 +31,7 @@ export function pairRatesFromMemory(memory, profileId, seconds) {
     if (!key.startsWith(prefix) || !(bars instanceof PackedBars)) continue;
     const symbol = key.split('|')[1];
     if (!isCurrencyPair(symbol)) continue;
-    const close = sameDayCloseAtOrBefore(bars, seconds, symbol);
+    const close = closeAtOrBefore(bars, seconds);
     if (Number.isFinite(close) && close > 0) rates.push([symbol.toUpperCase(), close]);
   }
   return rates;

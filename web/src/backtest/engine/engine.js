@@ -10,7 +10,7 @@ import {
   marketOrderMessage, orderDetail, orderPlacedMessage, pendingEntrySideError, readOrderValues, sideWord,
   validateBacktestLevels, validateBacktestPositionLevels,
 } from './orders.js';
-import { closedPart, closeDetail, closedPositionRecord, positionGross } from './positions.js';
+import { closedPart, closeDetail, closedPositionRecord, positionGross, raisedPart } from './positions.js';
 import { backtestLedgerExport, backtestLedgerExportText, backtestLedgerFileName } from './ledger.js';
 import { engineId, ledgerEntry } from '../../markets/index.js';
 import { formatPrice } from '../../markets/index.js';
@@ -245,7 +245,7 @@ export function createBacktestEngine(initial, options = {}) {
   }
 
   // `announce` false leaves the message to the caller (orders from position drawings word their own),
-  // which then gets what the order did, {price, reduced, closedAll, opened}, instead of true.
+  // which then gets what the order did, {price, reduced, closedAll, opened, increased}, instead of true.
   function placeBacktestMarketOrder(side, values = {}, { announce = true } = {}) {
     const candle = currentCandle();
     if (!candle) {
@@ -263,12 +263,15 @@ export function createBacktestEngine(initial, options = {}) {
     // With hedging off an order may only reduce the opposite positions: the message says what it did.
     const opposite = () => state().positions.filter((p) => p.symbol === market && p.side !== side);
     const before = opposite().reduce((sum, p) => sum + p.quantity, 0);
+    // ...and a same-side order is added to the position it already holds.
+    const held = new Map(state().positions.filter((p) => p.symbol === market && p.side === side).map((p) => [p.id, p.quantity]));
     const result = transaction(() => ops.openBacktestPosition(side, entry, sl, tp, quantity, candle.time, null, market));
     if (!result) return false;
     const left = opposite();
+    const increased = held.has(result.id) ? round8(result.quantity - held.get(result.id)) : 0;
     const outcome = {
       price: formatPrice(entry, market), reduced: round8(before - left.reduce((sum, p) => sum + p.quantity, 0)),
-      closedAll: !left.length, opened: result.status !== 'netted',
+      closedAll: !left.length, opened: result.status !== 'netted' && !increased, increased,
     };
     if (!announce) return outcome;
     ports.message(marketOrderMessage(side, outcome.price, outcome));
@@ -526,7 +529,8 @@ export function createBacktestEngine(initial, options = {}) {
   /**
    * Raises an open position of the shown market to `quantity` at the current price: the added
    * part needs its margin and pays its opening fee, the entry becomes the quantity-weighted
-   * average and the initial risk grows by the added part's risk. Answers true when accepted.
+   * average of what is open (the average paid is kept beside it) and the initial risk grows by
+   * the added part's risk. Answers true when accepted.
    */
   function increaseBacktestPosition(id, quantity) {
     const p = state().positions.find((x) => x.id === id);
@@ -559,9 +563,7 @@ export function createBacktestEngine(initial, options = {}) {
     const before = p.quantity;
     transaction(() => {
       changeRecord('positions', id, {
-        entry: (p.entry * before + price * added) / target,
-        quantity: target,
-        initialQuantity: round8((Number(p.initialQuantity) || before) + added),
+        ...raisedPart(p, price, added),
         initialRisk: (Number(p.initialRisk) || 0) + addedRisk,
         openFee: (Number(p.openFee) || 0) + fee,
       });
@@ -640,9 +642,9 @@ export function createBacktestEngine(initial, options = {}) {
     });
   }
 
-  /** {fileName, text} of the ledger export. */
-  function exportBacktestExecutionLedger({ profileName = '' } = {}) {
-    const doc = backtestLedgerExport(state(), { profileId: options.profileId, profileName, exportedAt: new Date(now()).toISOString() });
+  /** {fileName, text} of the ledger export; `marketCosts` are a set-up profile's costs per market. */
+  function exportBacktestExecutionLedger({ profileName = '', marketCosts = null } = {}) {
+    const doc = backtestLedgerExport(state(), { profileId: options.profileId, profileName, exportedAt: new Date(now()).toISOString(), marketCosts });
     return { fileName: backtestLedgerFileName(options.profileId), text: backtestLedgerExportText(doc) };
   }
 

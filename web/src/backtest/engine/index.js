@@ -2,6 +2,7 @@
 export { BACKTEST_RESET_CONFIRMATION, createBacktestEngine } from './engine.js';
 export { backtestInstrumentSpec, round8 } from './instruments.js';
 export { executionPrice } from './prices.js';
+export { raisedPart } from './positions.js';
 export { AMBIGUITY_RULES, orderFill, positionExit, RULE_LABELS } from './fills.js';
 export { conversionRate, pairRatesFromMemory } from './conversion.js';
 export { requiredMargin } from './margin.js';

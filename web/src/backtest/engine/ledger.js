@@ -30,8 +30,11 @@ export const recentLedgerEntries = (ledger, count = 12) =>
 /** The name of the ledger export file. */
 export const backtestLedgerFileName = (profileId) => `quillmark-backtest-ledger-${profileId}.json`;
 
-/** The ledger export document of a backtest state. */
-export function backtestLedgerExport(state, { profileId, profileName, exportedAt }) {
+/**
+ * The ledger export document of a backtest state. A profile with per-market costs charges those,
+ * not its `fees`: `marketCosts` (market → costs) names them when given.
+ */
+export function backtestLedgerExport(state, { profileId, profileName, exportedAt, marketCosts = null }) {
   return {
     version: 1,
     profileId,
@@ -40,6 +43,7 @@ export function backtestLedgerExport(state, { profileId, profileName, exportedAt
     currency: state.currency,
     execution: state.execution,
     fees: state.fees,
+    ...(marketCosts && Object.keys(marketCosts).length ? { marketCosts } : {}),
     ledger: state.ledger,
     closedPositions: state.closedPositions,
     integrity: state.integrity,

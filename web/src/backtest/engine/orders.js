@@ -53,19 +53,21 @@ export function readOrderValues(values) {
 /** The ledger detail of a placed or modified order ("buy limit @ 100"). */
 export const orderDetail = (order) => `${order.side} ${order.type} @ ${formatPrice(order.entry, order.symbol)}`;
 
-/** The trader's message after placing or updating a pending order. */
 /**
  * What a market order did: with hedging off it first reduces (or closes) the market's opposite
- * positions by `reduced`, and only a quantity left over opens a position of its own side.
+ * positions by `reduced`, and only a quantity left over opens a position of its own side, or is
+ * added to the one it holds (`increased`).
  */
-export function marketOrderMessage(side, price, { reduced = 0, closedAll = false, opened = true }) {
+export function marketOrderMessage(side, price, { reduced = 0, closedAll = false, opened = true, increased = 0 }) {
   const other = sideWord(side === 'buy' ? 'sell' : 'buy');
   const parts = [];
   if (reduced > 0) parts.push(`${other} position ${closedAll ? 'closed' : 'reduced'} by ${reduced} at ${price}.`);
-  if (opened) parts.push(`${sideWord(side)} market position opened at ${price}.`);
+  if (increased > 0) parts.push(`${sideWord(side)} position increased by ${increased} at ${price}.`);
+  else if (opened) parts.push(`${sideWord(side)} market position opened at ${price}.`);
   return parts.join(' ');
 }
 
+/** The trader's message after placing or updating a pending order. */
 export const orderPlacedMessage = (side, type, updated) => `${sideWord(side)} ${type} order ${updated ? 'updated.' : 'placed.'}`;
 
 export { sideWord };

@@ -9,6 +9,25 @@ const direction = (side) => (side === 'buy' ? 1 : -1);
 export const positionGross = (position, price, quantity, contractSize, rate) =>
   direction(position.side) * (price - position.entry) * quantity * contractSize * rate;
 
+/**
+ * The price paid on average for everything a position ever bought (sold, when short): its entry
+ * until it is raised, since the entry itself becomes the average of what is still open and what
+ * was added, which after a partial close is no longer what was paid.
+ */
+export const averageEntryOf = (position) => (Number.isFinite(position.averageEntry) ? position.averageEntry : position.entry);
+
+/** The members of a position that change when `added` more is bought (sold, when short) at `price`. */
+export function raisedPart(position, price, added) {
+  const quantity = round8(position.quantity + added);
+  const bought = Number(position.initialQuantity) || position.quantity;
+  return {
+    entry: (position.entry * position.quantity + price * added) / quantity,
+    averageEntry: (averageEntryOf(position) * bought + price * added) / (bought + added),
+    quantity,
+    initialQuantity: round8(bought + added),
+  };
+}
+
 /** The members of a position that change with one close: its totals, its closes and the open quantity left. */
 export function closedPart(position, { quantity, exit, time, reason, grossPnl, fee }) {
   return {
@@ -36,8 +55,11 @@ export function closedPositionRecord(position, { time, reason, balanceAfter, amb
   const grossPnl = Number(position.realizedGross) || 0;
   const netPnl = grossPnl - totalFees;
   const risk = Number(position.initialRisk) || 0;
+  const members = { ...position, entry: averageEntryOf(position) };
+  // The closed record's entry is the average paid: the member that kept it beside the entry goes.
+  delete members.averageEntry;
   return {
-    ...position,
+    ...members,
     partialCloses: position.partialCloses.map((c) => ({ ...c })),
     quantity: position.initialQuantity,
     status: 'closed',

@@ -2,7 +2,7 @@
 // its `wrappers` and `commission` options: spread, slippage, commission, contract size, margin,
 // netting when hedging is off, and the refusal to fill on a day whose data is not prepared.
 import {
-  backtestInstrumentSpec as engineInstrumentSpec, executionPrice, requiredMargin, round8, sideWord,
+  backtestInstrumentSpec as engineInstrumentSpec, executionPrice, raisedPart, requiredMargin, round8, sideWord,
 } from '../engine/index.js';
 import { dayOfSeconds } from './days.js';
 import { engineId, formatPrice } from '../../markets/index.js';
@@ -31,6 +31,17 @@ export function marketCosts(state, symbol) {
     slippage,
   };
 }
+
+/** The costs a set-up profile charges a market's fills, as each position records them, or null without an entry. */
+function chargedCosts(state, market) {
+  const a = assumptionsOf(state, market);
+  if (!a) return null;
+  return { ...marketCosts(state, market), commissionMode: a.commissionMode ?? 'side', commissionPerUnit: a.commissionBasis !== 'flat' };
+}
+
+/** The costs a set-up profile charges, per market of its set-up ({} for a profile without one): what its ledger export names. */
+export const profileMarketCosts = (state) => Object.fromEntries(Object.keys(state?.profileSetup?.markets ?? {})
+  .map((market) => [market, chargedCosts(state, market)]));
 
 /**
  * `backtestProfileCommission`: the commission of one fill, or undefined where the engine's own
@@ -114,13 +125,9 @@ export function createProfileSetupHooks(initial, { marketPrepared = null, ports 
         if (same) return increasePosition(same, entry, sl, tp, rest, orderId);
       }
       const opened = base(side, entry, sl, tp, rest, time, orderId, market);
-      return opened ? engine.changeBacktestPosition(opened.id, { executionCosts: executionCostsOf(market, a) }) : opened;
+      return opened ? engine.changeBacktestPosition(opened.id, { executionCosts: chargedCosts(current(), market) }) : opened;
     },
   };
-
-  const executionCostsOf = (market, a) => ({
-    ...marketCosts(current(), market), commissionMode: a.commissionMode ?? 'side', commissionPerUnit: a.commissionBasis !== 'flat',
-  });
 
   // Closes the market's opposite positions, oldest first, by up to `quantity` at the fill price.
   // Answers the quantity left, or null when a close was refused (no conversion rate).
@@ -148,12 +155,9 @@ export function createProfileSetupHooks(initial, { marketPrepared = null, ports 
       port.message(NO_MARGIN_FOR_REST);
       return null;
     }
-    const total = round8(p.quantity + quantity);
     const increased = engine.transaction(() => {
       const next = engine.changeBacktestPosition(p.id, {
-        entry: (p.entry * p.quantity + price * quantity) / total,
-        quantity: total,
-        initialQuantity: round8((Number(p.initialQuantity) || 0) + quantity),
+        ...raisedPart(p, price, quantity),
         openFee: (Number(p.openFee) || 0) + fee,
         initialRisk: (Number(p.initialRisk) || 0) + addedRisk,
         sl,

@@ -4,7 +4,9 @@ export {
   applyProgressToStatus, backtestDownloadKey, coveredThrough, forgetMarketCoverage, isConversionDownload,
   marketCovers, stampStatus, statusStays,
 } from './download-status.js';
-export { candleReadArgs, extendedStatus, extensionTarget, pollWanted, windowedStatusFor } from './queue-plan.js';
+export {
+  candleReadArgs, extendedStatus, extensionTarget, olderProfileStaging, pollWanted, windowedStatusFor,
+} from './queue-plan.js';
 export { downloadQuitParticipant } from './download-quit.js';
 export { createDownloadQueue } from './queue-runner.js';
 export {
@@ -14,7 +16,7 @@ export {
   randomStart, rangeSummary, readDraft, restoredBacktestDraft, sessionEndOf, updatedAssumptionsFields,
   windowedBacktestState,
 } from './profile-setup.js';
-export { backtestProfileCommission, createProfileSetupHooks, marketCosts } from './cost-wrappers.js';
+export { backtestProfileCommission, createProfileSetupHooks, marketCosts, profileMarketCosts } from './cost-wrappers.js';
 export {
   backtestDownloadStatusText, creationRowText, downloadDetailsLines, downloadIndicatorLabel, historicalDataText,
   marketPickerText, profileDownloadSummary, replayDownloadLabel, stagedDownloadName,

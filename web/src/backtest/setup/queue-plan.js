@@ -2,7 +2,7 @@
 // wants, its next request, the extension as the replay nears the end, requests from the chart
 // window, cache reconciliation, and how a finished or failed segment changes the status.
 import { conversionNeeds, feedCode } from '../../markets/index.js';
-import { addDays, dayMs, daysBetween, dayOfSeconds, isDay, minDay } from './days.js';
+import { addDays, dayMs, daysBetween, dayOfSeconds, isDay, maxDay, minDay } from './days.js';
 import { addRange, runsOfDays } from './ranges.js';
 import {
   createWindowedStatus, coveredThrough, freshMarket, isConversionDownload, marketCovers, windowedFromLegacy,
@@ -52,6 +52,25 @@ export function windowedStatusFor(profileId, state, { latestDay, recentMarkets =
     ...stagedDownloads([...state.symbols], state.currency, recentMarkets, shown),
   };
   return legacy ? windowedFromLegacy(legacy, fields) : createWindowedStatus(fields);
+}
+
+/**
+ * The download status an older profile (made before the per-market set-up, its markets prepared
+ * by the earlier creator) needs when its session opens, so that a market quoted in another
+ * currency than the account's can trade: its status in the windowed form (the days it holds kept)
+ * with the conversion markets staged as the creator stages them for a new profile. Null when it
+ * needs none, already stages them, or still restores its saved replay date.
+ */
+export function olderProfileStaging(profileId, state, status, { latestDay }) {
+  const markets = [...(state.symbols ?? [state.symbol])];
+  const pairs = Object.keys(stagedDownloads(markets, state.currency).conversions);
+  if (!pairs.length || (status?.restoreWindow && status.phase !== 'complete')) return null;
+  if (status?.windowed && pairs.every((pair) => status.symbols.includes(pair))) return null;
+  // The window begins at the replay day, kept within the session.
+  const cursor = Number(state.replayCursorTime);
+  const anchorDay = cursor > 0 ? minDay(maxDay(dayOfSeconds(cursor), state.startDate), state.endDate) : state.startDate;
+  const windowed = status?.windowed ? status : windowedStatusFor(profileId, state, { latestDay, anchorDay, shown: state.symbol, legacy: status });
+  return extendedStatus(windowed, { automatic: windowed.automatic, endDate: windowed.endDate, symbols: markets, currency: state.currency });
 }
 
 /** Markets (in service order) whose coverage does not reach `requestedEnd`. */
@@ -167,6 +186,9 @@ export function reconcileMarket(status, symbol, cachedDays) {
   return true;
 }
 
+/** The days a download reply says the feed had no data for ([] when it lists none). */
+export const unpublishedDays = (result) => (Array.isArray(result?.missingDays) ? result.missingDays.filter(isDay) : []);
+
 /** The refusal of a download reply that does not cover the segment, or ''. */
 export function incompleteSegmentError(result, from, to) {
   const missing = result?.missingDays;
@@ -183,10 +205,15 @@ export function markSegmentStarted(status, symbol, from, to) {
   status.currentSymbol = symbol;
 }
 
-/** A finished segment merged in; `through` follows the coverage from `historyFrom`. */
-export function markSegmentDone(status, symbol, from, to) {
+/**
+ * A finished segment merged in; `through` follows the coverage from `historyFrom`. `noData` are
+ * days of it the feed publishes nothing for: closed days, as a Saturday is, kept with the market
+ * so its status can name them.
+ */
+export function markSegmentDone(status, symbol, from, to, noData = []) {
   const market = status.markets[symbol];
   market.ranges = addRange(market.ranges, from, to);
+  if (noData.length) market.noData = [...new Set([...(market.noData ?? []), ...noData])].sort();
   market.through = coveredThrough(status, symbol);
   market.phase = marketCovers(status, symbol, status.requestedEnd) ? 'ready' : 'waiting';
   market.segmentFrom = '';

@@ -8,7 +8,7 @@ import { latestUsableDay } from './days.js';
 import {
   applyWindowRequest, ATTENTION_HOLD_MS, finishedPhase, firstReadyMarket, incompleteSegmentError, markPaused,
   markResumed, markSegmentDeferred, markSegmentDone, markSegmentFailed, markSegmentStarted, nextRequest, pollWanted,
-  pullBackRequestedEnd, reconcileMarket, requestExtension,
+  pullBackRequestedEnd, reconcileMarket, requestExtension, unpublishedDays,
 } from './queue-plan.js';
 
 const ignore = () => {};
@@ -72,17 +72,26 @@ export function createDownloadQueue(options) {
     if (isCancelled(id)) return false;
     markSegmentStarted(status, symbol, from, to);
     await save(status);
+    const fetch = (fromDate, toDate) => call('download_dukascopy_m1', {
+      symbol: feedCode(symbol), fromDate, toDate, priceType: 'mid', profileId: id, forceRedownload: false,
+    });
     let error;
+    let noData = [];
     try {
-      const result = await call('download_dukascopy_m1', {
-        symbol: feedCode(symbol), fromDate: from, toDate: to, priceType: 'mid', profileId: id, forceRedownload: false,
-      });
+      const result = await fetch(from, to);
       error = incompleteSegmentError(result, from, to);
+      // Days the feed had nothing for are asked once more (the host fetches only the days it does
+      // not hold); a day still without data is one the feed does not publish, a closed day.
+      const missing = unpublishedDays(result);
+      if (error && missing.length) {
+        noData = unpublishedDays(await fetch(missing[0], missing.at(-1)));
+        error = '';
+      }
     } catch (e) {
       error = e;
     }
     if (!error) {
-      markSegmentDone(status, symbol, from, to);
+      markSegmentDone(status, symbol, from, to, noData);
       coverageChanged(id, symbol);
       await save(status, symbol);
       return true;

@@ -103,6 +103,9 @@ export function creationRowText(status, symbol) {
   return 'Queued';
 }
 
+/** The days a market's feed publishes nothing for, named once: "no data published for 2024-01-15", or ''. */
+export const noDataText = (market) => (market?.noData?.length ? `no data published for ${market.noData.join(', ')}` : '');
+
 /** The lines of the details dialog: one per market, then the windowed target. */
 export function downloadDetailsLines(status) {
   const lines = status.symbols.map((s) => {
@@ -110,7 +113,8 @@ export function downloadDetailsLines(status) {
     const segment = m.segmentFrom ? `${m.segmentFrom} – ${m.segmentTo}` : '';
     return {
       symbol: s,
-      text: [stagedDownloadName(status, s), backtestDownloadLabel(m), `available through ${m.through ?? '—'}`, segment].filter(Boolean).join(' · '),
+      text: [stagedDownloadName(status, s), backtestDownloadLabel(m), `available through ${m.through ?? '—'}`, segment, noDataText(m)]
+        .filter(Boolean).join(' · '),
       detail: m.detail ?? '',
       error: m.error ?? '',
     };

@@ -10,6 +10,8 @@ import { createPriceLineLayer } from './price-line-layer.js';
 
 const COLOURS = { buy: '#2962ff', sell: '#f23645', sl: '#f23645', tp: '#089981' };
 const DRAG_SLOP = 3;
+// A badge's height before it was laid out.
+const BADGE_HEIGHT = 20;
 
 const signed = (value) => (Number.isFinite(value) ? `${value >= 0 ? '+' : ''}${value.toFixed(2)}` : '—');
 
@@ -88,8 +90,9 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
   }
 
   // Badges sit at their line's price (where the lines were painted), left of the price axis; badges
-  // at one price (positions opened at the same price) stand side by side, so each can be clicked. A
-  // badge that stays where it was is not written again, and nothing is when none moved.
+  // nearer each other than a badge is high (positions opened at one price, or a fraction of a pip
+  // apart) stand side by side, so each can be read and clicked. A badge that stays where it was is
+  // not written again, and nothing is when none moved.
   function place() {
     const axisWidth = chart.priceScale('right').width() + 8;
     const height = chart.paneSize(0).height;
@@ -97,15 +100,18 @@ export function createTradeLines({ chart, series, plot, engine, symbol, message,
     const where = `${hidden}|${axisWidth}|${height}|${at.join(',')}`;
     if (placed?.lines === lines && placed.where === where) return;
     placed = { lines, where };
-    const taken = new Map();
+    const shown = []; // {y, tall, end}: the badges put so far and how far left of the axis each reaches
     lines.forEach((line, i) => {
       const y = at[i] ?? null;
       const hide = hidden || y === null || y < 0 || y > height;
       if (line.element.hidden !== hide) line.element.hidden = hide;
       if (y === null) return;
-      const row = Math.round(y);
-      const offset = hide ? 0 : taken.get(row) ?? 0;
-      if (!hide) taken.set(row, offset + line.element.offsetWidth + 4);
+      let offset = 0;
+      if (!hide) {
+        const tall = line.element.offsetHeight || BADGE_HEIGHT;
+        for (const other of shown) if (Math.abs(other.y - y) < (tall + other.tall) / 2) offset = Math.max(offset, other.end);
+        shown.push({ y, tall, end: offset + line.element.offsetWidth + 4 });
+      }
       const top = `${y}px`;
       const right = `${axisWidth + offset}px`;
       if (line.element.style.top !== top) line.element.style.top = top;

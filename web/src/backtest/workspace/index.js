@@ -29,7 +29,9 @@ export { CHARTS_VIEW, chartsTabMarkup, JOURNAL_CHARTS_TEXT } from './charts-tab.
 export {
   backtestCandleMemory, backtestWorkspaceParts, backtestWorkspaceState, flushBacktestSession,
 } from './workspace.js';
-export { clearBacktestCandleMemory, EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, refreshBacktestPanels } from './workspace.js';
+export {
+  clearBacktestCandleMemory, EXIT_SCREENSHOT_EVENT, POSITION_CLOSED_EVENT, readBacktestConversionMarkets, refreshBacktestPanels,
+} from './workspace.js';
 
 const report = (promise) => Promise.resolve(promise).catch((error) => console.error('Backtest workspace action failed', error));
 

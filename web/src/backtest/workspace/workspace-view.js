@@ -11,7 +11,7 @@ import {
   BACKTEST_RESET_CONFIRMATION, backtestRepairMessage, backtestSessionRange, createBacktestEngine, validateAndRepairBacktestState,
 } from '../engine/index.js';
 import {
-  backtestDownloadStatusText, candleReadArgs, createProfileSetupHooks,
+  backtestDownloadStatusText, createProfileSetupHooks, profileMarketCosts,
 } from '../setup/index.js';
 import { downloadStatusOf, readDownloadStatus } from '../creator/index.js';
 import {
@@ -20,8 +20,8 @@ import {
 } from '../../markets/index.js';
 import {
   bindSessionToDocument, createBacktestSession, createBacktestStateWriter, createCloseFlow, createDownloadRefresh, createReplayModel,
-  createSessionSaver, EXIT_SHOT_TEXTS, indicatorHistoryStatus, loadPresent, MARKET_NOT_PREPARED_TEXT, playbackSettings, readConversionMarkets,
-  readRemembered, savedTimeframe, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, shownMarketPreparation,
+  createSessionSaver, EXIT_SHOT_TEXTS, indicatorHistoryStatus, loadPresent, MARKET_NOT_PREPARED_TEXT, playbackSettings,
+  savedTimeframe, SESSION_NOT_SAVED_TEXT, SESSION_SAVE_FAILED_MESSAGE, sessionSavedText, shownMarketPreparation,
   VIEWPORT_SAVE_DELAY_MS,
 } from '../replay-model/index.js';
 import {
@@ -38,6 +38,7 @@ import { APPEARANCE_KEY, globalToolPreferences, readGlobalChartSetting } from '.
 import { extendReplayWindow, gateReplayJump, prepareShownMarket, replayStepAllowed } from './replay-gate.js';
 import { RESTORE_GATE_TEXT, restoreGateMarkup, restoreGateNeeded } from './restore.js';
 import { createSessionSettings } from './session-settings.js';
+import { readProfileBars, readProfileConversionMarkets } from './profile-bars.js';
 import { createMarketData } from './market-data.js';
 import { createPanels } from './panels.js';
 
@@ -141,21 +142,12 @@ export function createWorkspace(root, context, { inWindow = false, closeWindow, 
 
   // ---- candles ----
 
-  async function loadBars(symbol, session) {
-    const status = await readDownloadStatus(profileId);
-    const windowed = status ? candleReadArgs(status, symbol) : null;
-    const range = backtestSessionRange(session);
-    const args = windowed ?? replayReadArgs(symbol, range.start * 1000, range.end * 1000 + 59_999, profileId);
-    const key = `${profileId}|${symbol}|${args.fromMs}|${args.toMs}`;
-    return readRemembered(memory, key, () => readReplayBars(symbol, args));
-  }
+  const loadBars = (symbol, session) => readProfileBars(memory, profileId, session, symbol);
 
-  // The candles of every conversion market the profile's markets need (staged with the profile's
-  // downloads, never shown) go into the memory the engine reads its rates from.
+  // The candles of every conversion market the profile's markets need go into the memory the
+  // engine reads its rates from.
   async function loadConversionMarkets(session, isCurrent) {
-    const missing = await readConversionMarkets({
-      symbols: session.symbols ?? [session.symbol], currency: session.currency, loadBars: (pair) => loadBars(pair, session), isCurrent,
-    });
+    const missing = await readProfileConversionMarkets(memory, profileId, session, isCurrent);
     if (missing.length) console.warn(`No local candles for the conversion pairs ${missing.join(', ')}`);
   }
 
@@ -574,7 +566,7 @@ export function createWorkspace(root, context, { inWindow = false, closeWindow, 
 
   function exportLedger() {
     if (!model.engine) return;
-    const { fileName, text } = model.engine.exportBacktestExecutionLedger({ profileName: activeProfile()?.name ?? '' });
+    const { fileName, text } = model.engine.exportBacktestExecutionLedger({ profileName: activeProfile()?.name ?? '', marketCosts: profileMarketCosts(state()) });
     const link = Object.assign(document.createElement('a'), { href: URL.createObjectURL(new Blob([text], { type: 'application/json' })), download: fileName });
     link.click();
     URL.revokeObjectURL(link.href);

@@ -3,6 +3,7 @@
 // the one on show through here. Nothing of a workspace outlives its mount.
 import { forgetAllCandles } from '../replay-model/index.js';
 import { createWorkspace } from './workspace-view.js';
+import { readProfileConversionMarkets } from './profile-bars.js';
 
 export {
   POSITION_CLOSED_EVENT, TOUR_HOLD_EVENT, TOUR_RELEASE_EVENT, WORKSPACE_TOUR_HOLD,
@@ -23,6 +24,12 @@ export const backtestCandleMemory = new Map();
 
 /** Empties the memory of source bars: the next read takes the cache's candles as they are now. */
 export const clearBacktestCandleMemory = () => forgetAllCandles(backtestCandleMemory);
+
+/**
+ * Reads the conversion markets of a profile's backtest `state` from the cache into the memory, as
+ * the chart does when it opens, for a reader of rates that runs without the chart (the what-if).
+ */
+export const readBacktestConversionMarkets = (profileId, state) => readProfileConversionMarkets(backtestCandleMemory, profileId, state);
 
 // The workspace on show in this window (a window shows at most one), or null.
 let shown = null;

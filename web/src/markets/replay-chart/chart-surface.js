@@ -22,6 +22,9 @@ class ZonedTimeScale extends defaultHorzScaleBehavior() {
   }
 }
 
+/** A time scale for a chart of times in `zone` whose tick marks are weighed in that zone (its day marks at the zone's midnight). */
+export const zonedTimeScale = (zone) => new ZonedTimeScale(zone);
+
 function chartOptions(zone) {
   return {
     autoSize: true,
@@ -61,7 +64,7 @@ export function mountChartSurface(host, {
   zone = 'America/New_York', symbol = '', theme = null, settings = defaultReplayChartSettings, onShift = () => false, onViewport = () => {},
   onCrosshairBar = () => {}, onInteractionEnd = () => {},
 } = {}) {
-  const zonedScale = new ZonedTimeScale(zone);
+  const zonedScale = zonedTimeScale(zone);
   const chart = createChartEx(host, zonedScale, chartOptions(zone));
   const candles = chart.addSeries(CandlestickSeries, { priceLineVisible: true, lastValueVisible: true, priceFormat: chartPriceFormat(symbol) });
   let current = settings;

@@ -5,7 +5,7 @@ export {
   colourWithOpacity, defaultReplayChartSettings, displayZoneOf, LINE_STYLES, loadReplayChartSettings, onlyGridChanged,
   replayChartAppearance, replayChartSettingsScope, replayGridOptions, REPLAY_TIMEZONES, storeReplayChartSettings,
 } from './chart-settings.js';
-export { mountChartSurface } from './chart-surface.js';
+export { mountChartSurface, zonedTimeScale } from './chart-surface.js';
 export { CUSTOM_INTERVAL_UNITS, customIntervalResult, INTERVAL_FORMAT_TEXT, timeframeMenuGroups } from './custom-timeframes.js';
 export {
   applyInlineReplayTimeframe, changeInlineReplayTimeframe, destroyReplayChart, drawTradeLevels, inlineReplayState,

@@ -317,7 +317,7 @@ function watchReadout(m, series) {
     m.frame = requestAnimationFrame(() => {
       m.frame = 0;
       if (mounted !== m) return;
-      setText('ir-readout', latest && Number.isFinite(latest.open) ? referenceReadoutText(latest, ZONE) : T.readout);
+      setText('ir-readout', latest && Number.isFinite(latest.open) ? referenceReadoutText(latest, ZONE, m.symbol) : T.readout);
     });
   });
 }

@@ -185,9 +185,9 @@ export function replayDisplayTimeLabel(ms, zone = NEW_YORK_ZONE) {
   return `${text} ${offset === 0 ? 'UTC' : `UTC${offset > 0 ? '+' : ''}${offset}`}`;
 }
 
-/** The reference readout of a bar under the crosshair: "<time> · O 1.00 H 2.00 L 0.50 C 1.50". */
-export const referenceReadoutText = (bar, zone = NEW_YORK_ZONE) =>
-  replayReadoutText(bar, replayDisplayTimeLabel(bar.time * 1000, zone));
+/** The reference readout of a bar under the crosshair at `symbol`'s precision: "<time> · O 1.08512 H 1.08530 L 1.08490 C 1.08521". */
+export const referenceReadoutText = (bar, zone = NEW_YORK_ZONE, symbol = '') =>
+  replayReadoutText(bar, replayDisplayTimeLabel(bar.time * 1000, zone), symbol);
 
 /** The playback choices of the inline replay: "Same as chart", then every timeframe the source builds. */
 export const inlinePlaybackChoices = (timeframes) => [{ value: '', label: 'Same as chart' }, ...timeframes

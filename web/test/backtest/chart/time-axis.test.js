@@ -42,3 +42,10 @@ test('points added later are weighed against the one before them', () => {
   fillZoneTickWeights(points, 8, 'America/New_York');
   assert.deepEqual(points.map((p) => p.timeWeight), all.map((p) => p.timeWeight));
 });
+
+test('a chart\'s zoned time scale puts its day marks at the zone\'s midnight', async () => {
+  const { zonedTimeScale } = await import('../../../src/markets/replay-chart/chart-surface.js');
+  const points = weekendPoints();
+  zonedTimeScale('America/New_York').fillWeightsForPoints(points, 0);
+  assert.deepEqual(dayMarks(points, 'America/New_York'), [['2024-01-07T23', '7'], ['2024-01-08T05', '8']]);
+});

@@ -112,6 +112,11 @@ test('reference time labels and the readout', () => {
   assert.equal(replayDisplayTimeLabel(winter, 'UTC:2'), 'Jan 5, 2024 21:05 UTC+2');
   assert.equal(replayAxisTimeLabel(winter, 'UTC:-5'), 'Jan 5 14:05');
   assert.equal(referenceReadoutText({ time: winter / 1000, open: 1, high: 2, low: 0.5, close: 1.5 }), 'Jan 5, 2024 14:05 EST · O 1.00 H 2.00 L 0.50 C 1.50');
+  // "Replay this trade" writes a market's prices at its own precision.
+  const bar = { time: winter / 1000, open: 1.08512, high: 1.0853, low: 1.0849, close: 1.08521 };
+  assert.equal(referenceReadoutText(bar, 'America/New_York', 'EURUSD'), 'Jan 5, 2024 14:05 EST · O 1.08512 H 1.08530 L 1.08490 C 1.08521');
+  const yen = { time: winter / 1000, open: 188.123, high: 188.2, low: 188.05, close: 188.1 };
+  assert.equal(referenceReadoutText(yen, 'America/New_York', 'GBPJPY'), 'Jan 5, 2024 14:05 EST · O 188.123 H 188.200 L 188.050 C 188.100');
 });
 
 // A windowed status: EURUSD held through 01-20, US30 through 01-10, wanted through 01-25 of a session ending 03-29.

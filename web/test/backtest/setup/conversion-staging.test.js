@@ -1,6 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { extendedStatus, firstReadyMarket, nextRequest, windowedStatusFor } from '../../../src/backtest/setup/queue-plan.js';
+import {
+  extendedStatus, firstReadyMarket, marketsShort, nextRequest, olderProfileStaging, windowedStatusFor,
+} from '../../../src/backtest/setup/queue-plan.js';
 import { conversionError, createdBacktestFields, creationError, editError } from '../../../src/backtest/setup/profile-setup.js';
 import { downloadDetailsLines, stagedDownloadName } from '../../../src/backtest/setup/status-text.js';
 
@@ -64,4 +66,39 @@ test('the set-up refuses a market whose results no exchange rate can convert, an
   const saved = { ...createdBacktestFields(form(['XAUUSD']), { latestDay: LATEST }), currency: 'PHP' };
   assert.equal(editError(saved, { name: 'Indices', periodMode: 'custom', endDate: '2024-06-30', markets: ['XAUUSD'] }, { latestDay: LATEST }),
     'XAUUSD is quoted in USD, and no exchange rate from USD to PHP is available to convert its results. Choose another market.');
+});
+
+// Older profiles were made before the creator staged conversion markets: the markets the earlier
+// creator prepared are held (a status of the older form, or none), the conversion markets are not.
+test('an older profile stages the conversion markets its markets need when its session opens, keeping what it holds', () => {
+  const older = (symbols, currency) => ({
+    version: 4, symbol: symbols[0], symbols, currency, startDate: '2024-01-01', endDate: '2024-03-29',
+    replayCursorTime: Date.UTC(2024, 1, 5, 14) / 1000, dataPreparation: { status: 'ready', symbols: {}, errors: {} },
+  });
+  const legacy = (symbols) => ({
+    profileId: 'p1', startDate: '2024-01-01', endDate: '2024-03-29', phase: 'complete', symbols,
+    markets: Object.fromEntries(symbols.map((s) => [s, { phase: 'complete', through: '2024-03-29' }])),
+  });
+  const cases = [
+    // [what, markets, currency, stored status, staged conversions or null]
+    ['a GBP account on EURJPY and XAUUSD', ['EURJPY', 'XAUUSD'], 'GBP', legacy(['EURJPY', 'XAUUSD']), { GBPJPY: ['EURJPY'], GBPUSD: ['XAUUSD'] }],
+    ['a USD account on GER40 with no status', ['GER40'], 'USD', null, { EURUSD: ['GER40'] }],
+    ['a USD account on XAUUSD needs none', ['XAUUSD'], 'USD', legacy(['XAUUSD']), null],
+    ['a restore still under way waits', ['GER40'], 'USD', { ...legacy(['GER40']), phase: 'downloading', restoreWindow: { from: '2024-01-20', to: '2024-03-05' } }, null],
+  ];
+  for (const [what, markets, currency, stored, conversions] of cases) {
+    const staged = olderProfileStaging('p1', older(markets, currency), stored, { latestDay: LATEST });
+    if (conversions === null) {
+      assert.equal(staged, null, what);
+      continue;
+    }
+    assert.deepEqual(staged.conversions, conversions, what);
+    assert.deepEqual(staged.symbols, [...markets, ...Object.keys(conversions)], what);
+    assert.equal(staged.windowed, true, what);
+    assert.equal(staged.endDate, '2024-03-29', what);
+    assert.equal(staged.requestedEnd, '2024-03-29', `${what}: the window from the replay day`);
+    for (const pair of Object.keys(conversions)) assert.ok(marketsShort(staged).includes(pair), `${what}: ${pair} is fetched`);
+    if (stored) assert.deepEqual(staged.markets[markets[0]].ranges, [{ from: '2024-01-01', to: '2024-03-29' }], `${what}: held days kept`);
+    assert.equal(olderProfileStaging('p1', older(markets, currency), staged, { latestDay: LATEST }), null, `${what}: staged once`);
+  }
 });

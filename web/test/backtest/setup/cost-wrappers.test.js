@@ -1,7 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { backtestState, candle, near, recordingEngine, T0 } from '../fixtures.js';
-import { createProfileSetupHooks, marketCosts, UNPREPARED_DAY } from '../../../src/backtest/setup/cost-wrappers.js';
+import {
+  createProfileSetupHooks, marketCosts, profileMarketCosts, UNPREPARED_DAY,
+} from '../../../src/backtest/setup/cost-wrappers.js';
 import { defaultMarketAssumptions } from '../../../src/backtest/setup/profile-setup.js';
 
 function setupEngine(markets, { costs = true, symbol = Object.keys(markets)[0], marketPrepared = null, current = null } = {}) {
@@ -82,6 +84,8 @@ test('hedging off: a larger opposite order closes the position and opens the res
   assert.deepEqual([p.side, p.quantity, p.initialQuantity, p.sl, p.tp], ['sell', 4, 4, 2020, 1980]);
   assert.ok(near(p.entry, (2000 * 3 + 2004) / 4));
   assert.equal(run.state.ledger.at(-1).type, 'position-increased');
+  const addedAt = run.state.ledger.at(-1).detail.split(' @ ')[1];
+  assert.equal(run.log.messages.at(-1), `Sell position increased by 1 at ${addedAt}.`, 'the order says it was added');
 
   const hedged = setupEngine({ XAUUSD: { hedging: true } }, { current: candle(T0, 2000, 2001, 1999, 2000) });
   hedged.engine.placeBacktestMarketOrder('buy', { quantity: 3, sl: 1990, tp: 2010 });
@@ -122,4 +126,19 @@ test('a candle of another market is evaluated with that market\'s costs, and the
   assert.equal(p.symbol, 'EURUSD');
   assert.ok(near(p.executionCosts.spread, 0.0002));
   assert.ok(near(run.engine.backtestSpread(), 0), 'outside the candle the shown market\'s spread applies');
+});
+
+test('the ledger export of a set-up profile names the costs each market charged, as its positions recorded them', () => {
+  const { engine, state } = setupEngine({ XAUUSD: { spread: 20, commission: 7 }, EURUSD: { spread: 1.2, commission: 3, commissionMode: 'roundtrip' } },
+    { current: candle(T0, 2000, 2001, 1999, 2000) });
+  assert.equal(engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 1990, tp: 2010 }), true);
+  assert.equal(engine.closeBacktestPosition(state.positions[0].id), true);
+  const doc = JSON.parse(engine.exportBacktestExecutionLedger({ profileName: 'Set up', marketCosts: profileMarketCosts(state) }).text);
+  assert.deepEqual(Object.keys(doc.marketCosts), ['XAUUSD', 'EURUSD']);
+  assert.ok(near(doc.marketCosts.XAUUSD.spread, 0.2) && near(doc.marketCosts.EURUSD.spread, 0.00012));
+  assert.deepEqual([doc.marketCosts.XAUUSD.commission, doc.marketCosts.EURUSD.commission, doc.marketCosts.EURUSD.commissionMode], [7, 3, 'roundtrip']);
+  assert.deepEqual(doc.closedPositions[0].executionCosts, doc.marketCosts.XAUUSD, 'what the position was charged');
+  assert.equal(doc.closedPositions[0].totalFees, 14);
+  const plain = JSON.parse(engine.exportBacktestExecutionLedger({ marketCosts: profileMarketCosts(backtestState()) }).text);
+  assert.equal('marketCosts' in plain, false, 'a profile without a set-up has none to name');
 });

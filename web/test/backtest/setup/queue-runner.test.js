@@ -4,6 +4,7 @@ import { createDownloadQueue } from '../../../src/backtest/setup/queue-runner.js
 import { windowedStatusFor } from '../../../src/backtest/setup/queue-plan.js';
 import { createdBacktestFields } from '../../../src/backtest/setup/profile-setup.js';
 import { stampStatus } from '../../../src/backtest/setup/download-status.js';
+import { downloadDetailsLines } from '../../../src/backtest/setup/status-text.js';
 import { addDays, daysBetween } from '../../../src/backtest/setup/days.js';
 import { HostError } from '../../../src/platform/host-error.js';
 
@@ -11,7 +12,7 @@ const LATEST = '2026-12-13';
 const NOW = Date.UTC(2026, 11, 14, 12);
 
 /** A host that keeps the shared cache as feed code → set of days; downloads can be held or made to fail. */
-function fakeHost({ fail = () => null } = {}) {
+function fakeHost({ fail = () => null, unpublished = [] } = {}) {
   const cache = new Map();
   const calls = [];
   const held = [];
@@ -33,7 +34,10 @@ function fakeHost({ fail = () => null } = {}) {
       const error = fail(args);
       if (error) throw error;
       host.store(args.symbol, args.fromDate, args.toDate);
-      return { missingDays: [] };
+      // A day the feed publishes nothing for is never stored and always reported missing.
+      const missingDays = unpublished.filter((d) => d >= args.fromDate && d <= args.toDate);
+      for (const d of missingDays) daysOf(args.symbol).delete(d);
+      return { missingDays };
     }
     return null;
   };
@@ -165,6 +169,24 @@ test('a failing segment needs attention and is not requested again for 15 s', as
   assert.ok(eurusd() > 1);
   assert.equal(status.phase, 'ready');
   assert.equal(status.markets.EURUSD.through, '2024-02-29');
+});
+
+test('a day the feed publishes nothing for is asked once more, then a closed day named once in the market\'s status', async () => {
+  const host = fakeHost({ unpublished: ['2024-01-15'] });
+  const { status, queue } = setup(host, { markets: ['EURUSD'] });
+  await queue.runQueue(status);
+  assert.equal(status.phase, 'ready');
+  assert.equal(status.markets.EURUSD.error, '');
+  assert.equal(status.markets.EURUSD.through, '2024-02-29');
+  assert.deepEqual(status.markets.EURUSD.noData, ['2024-01-15']);
+  const askedFor = (day) => host.downloads().filter((d) => d.fromDate <= day && d.toDate >= day);
+  assert.equal(askedFor('2024-01-15').length, 2, 'the segment, then the day once more');
+  assert.deepEqual(askedFor('2024-01-15')[1], { ...askedFor('2024-01-15')[0], fromDate: '2024-01-15', toDate: '2024-01-15' });
+  const line = downloadDetailsLines(status).lines[0].text;
+  assert.equal(line.split('no data published for 2024-01-15').length, 2, line);
+  assert.equal(queue.poll(status), false, 'nothing is left to fetch');
+  await queue.runQueue(status);
+  assert.equal(askedFor('2024-01-15').length, 2, 'the closed day is not asked for again');
 });
 
 test('a download the host refuses as busy (another window downloads) leaves the market waiting, queued for the poll', async () => {

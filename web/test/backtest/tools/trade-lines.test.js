@@ -4,7 +4,7 @@ import { backtestState, candle, recordingEngine, T0 } from '../fixtures.js';
 
 // Just enough of a page for the lines' badges: elements that keep their children and markup.
 const element = () => ({
-  className: '', dataset: {}, style: {}, hidden: false, children: [], innerHTML: '',
+  className: '', dataset: {}, style: {}, hidden: false, children: [], innerHTML: '', offsetWidth: 100, offsetHeight: 18,
   append(child) { this.children.push(child); },
   replaceChildren() { this.children = []; },
   addEventListener() {}, querySelector: () => null, remove() {},
@@ -69,4 +69,21 @@ test('replay steps without an order change move the lines and never build them a
   assert.equal(shown().painted, true);
   lines.destroy();
   assert.equal(primitives.length, 0, 'nothing stays on the series');
+});
+
+test('entry badges of positions a few points apart stand side by side, each readable and clickable', () => {
+  const state = backtestState({ symbol: 'US30', symbols: ['US30'] });
+  const { engine, holder } = recordingEngine(state, { current: candle(T0, 18000, 18000, 18000, 18000) });
+  // 3 and 5 apart: 1.5 and 2.5 px on this chart, far less than a badge is high. 60 apart: 30 px, clear of the others.
+  for (const close of [18000, 18003, 18005, 18060]) {
+    holder.current = candle(T0, close, close, close, close);
+    assert.equal(engine.placeBacktestMarketOrder('buy', { quantity: 1, sl: 17_800, tp: 18_300 }), true);
+  }
+  const { chart, series } = fakeChart();
+  const plot = element();
+  const lines = createTradeLines({ chart, series, plot, engine, symbol: 'US30', message() {}, closePosition() {} });
+  lines.refresh();
+  const rights = plot.children[0].children.filter((badge) => badge.dataset.kind === 'entry').map((badge) => badge.style.right);
+  assert.deepEqual(rights, ['68px', '172px', '276px', '68px']);
+  lines.destroy();
 });
