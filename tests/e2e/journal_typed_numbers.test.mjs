@@ -15,13 +15,9 @@ const toastIs = (page, text) =>
 
 async function typeLoss(page, text) {
   await page.click('#new-trade-btn');
-  // A draft write still on its way as the previous trade was saved may come back as an offer: this test
-  // is about the figures, so it starts fresh.
-  await page.waitForSelector('#trade-pair, #modal [data-action="journalDraftDiscard"]');
-  if (await page.locator('#modal [data-action="journalDraftDiscard"]').count()) {
-    await page.click('#modal [data-action="journalDraftDiscard"]');
-    await page.waitForSelector('#trade-pair');
-  }
+  // The previous trade's draft went with its save: a new trade opens at once, with nothing to offer.
+  await page.waitForSelector('#trade-pair, #modal .modal-draft-recovery');
+  assert.equal(await page.locator('#modal .modal-draft-recovery').count(), 0, 'no draft offered after a save');
   await page.fill('#trade-pair', 'EURUSD');
   await page.click('[data-field="result"][data-value="Loss"]');
   for (const field of ['rMultiple', 'percentGain']) {

@@ -63,7 +63,11 @@ async function readDraftAt(key) {
   }
 }
 
-export const readDraft = () => readDraftAt(DRAFT_KEY);
+// A draft this window is still deleting (its trade was just saved) is never read back as one to offer.
+export const readDraft = async () => {
+  await deleting.catch(() => {});
+  return readDraftAt(DRAFT_KEY);
+};
 
 /** Told to every window when one deleted the draft (see `draftReleasedElsewhere`). */
 export const DRAFT_RELEASED_EVENT = 'quillmark-trade-draft-released';
