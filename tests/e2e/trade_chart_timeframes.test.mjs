@@ -1,6 +1,7 @@
 // A journal trade's chart in browser mode against the feed fake (EURUSD minutes of 9–11 Jan 2024):
 // day, week and month candles follow the instrument's calendar whatever timeframe was shown
-// before, and the day studies read the same days on every timeframe.
+// before, the day studies read the same days on every timeframe, and Supertrend's lines are not
+// joined across the other trend.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -8,7 +9,8 @@ import { openAppPage } from './harness.mjs';
 import { booted } from './profile_fixtures.mjs';
 import { openTradeChart, tradeChartFixture } from './trade_chart_fixture.mjs';
 
-const chart = tradeChartFixture();
+// Prices that walk, so Supertrend turns both ways.
+const chart = tradeChartFixture({ feed: { options: ['walk'] } });
 
 const iso = (seconds) => new Date(seconds * 1000).toISOString().slice(0, 16);
 // The New York trading day starts at 18:00 (23:00Z in January); the three days lie in one week.
@@ -78,6 +80,60 @@ test('after the week, Previous Daily OHLC shows the days it shows on one-minute 
   // The last trading day shows the open, high, low and close of the day before it.
   assert.deepEqual(onMinutes.map((item) => iso(item.start)), Array(4).fill(DAYS[2]));
   assert.deepEqual(onWeek, onMinutes);
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('Supertrend\'s lines break where their trend ends instead of joining across the other trend', async () => {
+  const page = await booted(await openAppPage(chart.browser, chart.host));
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await openTradeChart(page);
+  await page.click('.chart-surface-bar [data-action="chartIndicators"]');
+  await page.click('[data-indicator-picker] button:text-is("Add Supertrend")');
+  await page.click('[data-indicator-picker] [data-action="chartIndicators"]');
+  // The series hold the candles from a little left of the view on.
+  await page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.timeScale().setVisibleLogicalRange({ from: 200, to: 500 }));
+  await page.waitForFunction(() => {
+    const study = window.qm.chartTools.indicatorPanelState().studies[0];
+    return study?.from <= 200 && study.points.every((n) => n > 0);
+  });
+  // Columns in the middle of each long stretch where a line has no value (the other trend's), with
+  // the candles hidden: the line's own colour must not show there.
+  const crossings = await page.evaluate(() => {
+    const { chart } = window.qm.chartTools.referenceChartProbe();
+    const [candles, ...lines] = chart.panes()[0].getSeries();
+    candles.applyOptions({ visible: false });
+    const canvas = chart.takeScreenshot();
+    const ratio = canvas.width / document.querySelector('[data-chart-plot]').clientWidth;
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const height = chart.panes()[0].getHeight();
+    return lines.map((line) => {
+      const [r, g, b] = line.options().color.match(/[0-9a-f]{2}/gi).map((h) => Number.parseInt(h, 16));
+      // The chart hands back only the points with values: a break is a jump over candles.
+      const times = candles.data().map((c) => c.time);
+      const index = new Map(times.map((t, i) => [t, i]));
+      const at = line.data().map((point) => index.get(point.time));
+      const seen = at.slice(1).flatMap((i, k) => (i - at[k] >= 12 ? [Math.round((i + at[k]) / 2)] : []));
+      let columns = 0;
+      let coloured = 0;
+      for (const middle of seen) {
+        const x = chart.timeScale().timeToCoordinate(times[middle]);
+        if (x === null || x < 0 || x * ratio >= canvas.width) continue;
+        columns += 1;
+        const px = Math.round(x * ratio);
+        for (let y = 0; y < height * ratio; y += 1) {
+          const i = (y * canvas.width + px) * 4;
+          if (Math.abs(pixels[i] - r) + Math.abs(pixels[i + 1] - g) + Math.abs(pixels[i + 2] - b) < 60) coloured += 1;
+        }
+      }
+      return { columns, coloured };
+    });
+  });
+  assert.equal(crossings.length, 2);
+  for (const [i, { columns, coloured }] of crossings.entries()) {
+    assert.ok(columns > 0, `line ${i} has long breaks in view`);
+    assert.equal(coloured, 0, `line ${i} is not drawn across its breaks`);
+  }
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
