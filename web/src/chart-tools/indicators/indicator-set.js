@@ -86,8 +86,22 @@ export function createIndicatorSet({ chart, series, coords, priceFormat, host = 
         failures.set(record.id, failureText(record, error?.message ?? String(error)));
       }
     }
+    orderPanes(records);
     layoutPanes();
     return [...failures.values()];
+  }
+
+  // Study panes stand in the list's order: a study shown again (an undone removal) gets a new pane
+  // at the bottom, which goes back to where its record is.
+  function orderPanes(records) {
+    let next = 1;
+    for (const record of records) {
+      const group = groups.get(record.id);
+      if (!group || indicatorOf(record.kind).pane !== 'own') continue;
+      const pane = group.series[0].getPane();
+      if (pane.paneIndex() !== next) pane.moveTo(next);
+      next += 1;
+    }
   }
 
   // Each study pane gets its readable height, the price pane takes the rest down to its own

@@ -1,7 +1,7 @@
 // A journal trade's chart in browser mode against the feed fake (EURUSD minutes of 9–11 Jan 2024):
 // day, week and month candles follow the instrument's calendar whatever timeframe was shown
-// before, the day studies read the same days on every timeframe, and Supertrend's lines are not
-// joined across the other trend.
+// before, the day studies read the same days on every timeframe, Supertrend's lines are not
+// joined across the other trend, and an undone removal puts a study's pane back where it was.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -133,6 +133,32 @@ test('Supertrend\'s lines break where their trend ends instead of joining across
   for (const [i, { columns, coloured }] of crossings.entries()) {
     assert.ok(columns > 0, `line ${i} has long breaks in view`);
     assert.equal(coloured, 0, `line ${i} is not drawn across its breaks`);
+  }
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('an undone removal puts a study back in its own pane where it was', async () => {
+  const page = await booted(await openAppPage(chart.browser, chart.host));
+  await page.evaluate(() => localStorage.removeItem('quillmark.newTradeChart.v1'));
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await openTradeChart(page);
+  await page.click('.chart-surface-bar [data-action="chartIndicators"]');
+  for (const name of ['RSI', 'ATR', 'MACD']) await page.click(`[data-indicator-picker] button:text-is("Add ${name}")`);
+  await page.click('[data-indicator-picker] [data-action="chartIndicators"]');
+  // Each study's kind by its pane, from the top.
+  const panes = () => page.evaluate(() => {
+    const s = window.qm.chartTools.indicatorPanelState();
+    return s.studies.map((study) => [study.pane, s.records.find((r) => r.id === study.id).kind]).sort((a, b) => a[0] - b[0]).map(([, kind]) => kind);
+  });
+  assert.deepEqual(await panes(), ['rsi', 'atr', 'macd']);
+  for (const kind of ['rsi', 'atr', 'macd']) {
+    const id = await page.evaluate((k) => window.qm.chartTools.indicatorPanelState().records.find((r) => r.kind === k).id, kind);
+    await page.click(`[data-action="chartIndicatorRemove"][data-id="${id}"]`);
+    await page.waitForFunction(() => window.qm.chartTools.indicatorPanelState().studies.length === 2);
+    await page.click('.chart-surface [data-action="chartToolUndo"]');
+    await page.waitForFunction(() => window.qm.chartTools.indicatorPanelState().studies.length === 3);
+    assert.deepEqual(await panes(), ['rsi', 'atr', 'macd'], `after ${kind} came back`);
   }
   assert.deepEqual(page.pageErrors, []);
   await page.close();
