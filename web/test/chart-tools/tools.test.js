@@ -140,3 +140,18 @@ test('Fibonacci levels keep every label, crowded ones moved 12 px apart; Gann la
   assert.equal(texts('gann-fan', [at(100, 400), at(160, 380)], 10).length, 4, 'fan ends close: a few');
   assert.equal(texts('gann-fan', [at(100, 400), at(120, 380)], 10).length, 0, 'too narrow: none');
 });
+
+test('a position\'s statistics stay inside the plot, however near its edges the position stands', () => {
+  const style = { ...factoryStyleFor('long-position'), showStats: true, profitLevel: 100, stopLevel: 50 };
+  // [first point, second point]: the box against the right edge, past it, and against the left edge.
+  const cases = [[at(900, 400), at(1000, 400)], [at(950, 400), at(1200, 400)], [at(-100, 400), at(40, 400)], [at(960, 400), at(990, 400)]];
+  for (const points of cases) {
+    const scene = sceneOf({ id: 'p', kind: 'long-position', points, style }, coords);
+    const stats = scene.shapes.filter((s) => s.k === 'text' && s.whenActive !== undefined);
+    assert.equal(stats.length, 3, 'target, entry and stop');
+    for (const s of stats) {
+      assert.ok(s.bounds.left >= 0 && s.bounds.right <= coords.width, `${s.text.split('\n')[0]} within 0..${coords.width}: ${s.bounds.left}..${s.bounds.right}`);
+      assert.ok(s.x >= s.bounds.left && s.x <= s.bounds.right, 'the text stands in its box');
+    }
+  }
+});
