@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { openAppPage } from './harness.mjs';
+import { openAppPage, pollUntil } from './harness.mjs';
 import { booted } from './profile_fixtures.mjs';
 import { openTradeChart, tradeChartFixture } from './trade_chart_fixture.mjs';
 
@@ -159,6 +159,45 @@ test('an undone removal puts a study back in its own pane where it was', async (
     await page.click('.chart-surface [data-action="chartToolUndo"]');
     await page.waitForFunction(() => window.qm.chartTools.indicatorPanelState().studies.length === 3);
     assert.deepEqual(await panes(), ['rsi', 'atr', 'macd'], `after ${kind} came back`);
+  }
+  assert.deepEqual(page.pageErrors, []);
+  await page.close();
+});
+
+test('with eight indicators the price pane keeps the larger share and every indicator row can be reached', async () => {
+  const page = await booted(await openAppPage(chart.browser, chart.host));
+  await page.evaluate(() => localStorage.removeItem('quillmark.newTradeChart.v1'));
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await openTradeChart(page);
+  await page.click('.chart-surface-bar [data-action="chartIndicators"]');
+  const names = ['RSI', 'MACD', 'Bollinger Bands', 'ATR', 'EMA', 'VWAP (source volume)', 'Supertrend', 'Source volume'];
+  for (const name of names) await page.click(`[data-indicator-picker] button:text-is("Add ${name}")`);
+  await page.click('[data-indicator-picker] [data-action="chartIndicators"]');
+  for (const [width, height] of [[1000, 800], [480, 600]]) {
+    await page.setViewportSize({ width, height });
+    await page.locator('[data-chart-plot]').scrollIntoViewIfNeeded();
+    const look = await pollUntil(async () => {
+      const seen = await page.evaluate(() => {
+        const panes = window.qm.chartTools.referenceChartProbe().chart.panes().map((p) => p.getHeight());
+        // Each row's settings button: shown, and the element at its middle is the button itself.
+        const buttons = [...document.querySelectorAll('[data-indicator-values]')].map((row) => row.closest('[data-indicator-row]')?.querySelector('[data-action="chartIndicatorSettings"]'));
+        const reachable = buttons.map((b) => {
+          if (!b?.checkVisibility()) return false;
+          b.scrollIntoView({ block: 'nearest' });
+          const r = b.getBoundingClientRect();
+          return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('button') === b;
+        });
+        return { panes, reachable };
+      });
+      const settled = seen.panes.length === 5 && seen.reachable.length === 8;
+      return settled && seen.reachable.every(Boolean) && seen.panes.slice(1).every((h) => h < seen.panes[0]) ? seen : null;
+    }, `every row reachable and the price pane tallest at ${width}×${height}`).catch(async (error) => {
+      error.message += ` ${JSON.stringify(await page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.panes().map((p) => p.getHeight())))}`;
+      throw error;
+    });
+    const total = look.panes.reduce((a, b) => a + b, 0);
+    assert.ok(look.panes[0] >= total / 2 - 1, `${width}×${height}: the price pane holds half the height or more (${look.panes})`);
+    if (process.env.QUILLMARK_SCREENSHOTS) await page.screenshot({ path: `${process.env.QUILLMARK_SCREENSHOTS}/eight-indicators-${width}.png` });
   }
   assert.deepEqual(page.pageErrors, []);
   await page.close();
