@@ -8,7 +8,8 @@
 //     with a year of one-minute candles loaded and 200 drawings, against the same switch with
 //     none, alternating.
 //  4. Pan and zoom frames with 500 drawings of ten kinds, large overlapping shapes among them,
-//     against the same gestures with none, alternating; the goal is at most 2× for each. A zoom
+//     against the same gestures with none, alternating; the goal is at most 2× for a pan and 3×
+//     for a zoom (drawings stay on the chart's own canvas). A zoom
 //     frame here is setVisibleLogicalRange, which the chart applies inside its next paint and
 //     then asks for one more: the whole chart paints twice per zoom frame, on both sides. The
 //     wheel zoom is the gesture a trader makes: a wheel event over the middle of the plot per
@@ -216,7 +217,7 @@ async function gestures(page, median) {
     const ratio = median(sides.drawings) / median(sides.none);
     console.log(`${gesture} frame, no drawings: ${medianAndRange(sides.none, 2)}`);
     console.log(`${gesture} frame, 500 drawings of ten kinds: ${medianAndRange(sides.drawings, 2)}`);
-    console.log(`${gesture} ratio: ${ratio.toFixed(2)}× (goal ≤ 2×) · load ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}`);
+    console.log(`${gesture} ratio: ${ratio.toFixed(2)}× (goal ≤ ${gesture === 'pan' ? 2 : 3}×) · load ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}`);
     if (floor && gesture === 'zoom') await zoomFloor(page, median(sides.none));
   }
 }
