@@ -93,7 +93,8 @@ test('clipboard, context menu, palette, chart style and chart settings on a jour
   await page.keyboard.press('Control+Z');
   assert.equal((await state(page)).drawings, 3);
 
-  // Select the first line, copy it, paste: a second line 24 px right of and below, selected, with a new id.
+  // Select the first line, copy it, paste: a second line 24 px below and the whole bars nearest 24 px
+  // right (its points stay on candle times, as after a drag), selected, with a new id.
   const [first] = (await state(page)).snapshot.drawings;
   const p0 = await pointOf(page, first.points[0]);
   const p1 = await pointOf(page, first.points[1]);
@@ -109,7 +110,10 @@ test('clipboard, context menu, palette, chart style and chart settings on a jour
   assert.notEqual(pasted.id, first.id);
   assert.deepEqual(s.selected, [pasted.id]);
   const q0 = await pointOf(page, pasted.points[0]);
-  assert.ok(Math.abs(q0.x - p0.x - 24) < 0.5 && Math.abs(q0.y - p0.y - 24) < 0.5, `moved by ${q0.x - p0.x}, ${q0.y - p0.y}`);
+  const spacing = await page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.timeScale().options().barSpacing);
+  const bars = Math.max(1, Math.round(24 / spacing));
+  assert.ok(Math.abs(q0.x - p0.x - bars * spacing) < 0.5 && Math.abs(q0.y - p0.y - 24) < 0.5, `moved by ${q0.x - p0.x}, ${q0.y - p0.y} at ${spacing} px a bar`);
+  assert.equal(pasted.points[0].time - first.points[0].time, bars * 60, 'by whole one-minute bars');
 
   // The palette from the quick toolbar: each swatch commits, Escape goes back to the last commit.
   await page.waitForSelector('[data-quickbar] [data-quick-color="color"]');

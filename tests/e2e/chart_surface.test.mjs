@@ -354,14 +354,17 @@ test('indicators as a trader uses them: all thirteen offered, removals undone, r
   assert.equal(offered.length, 13, offered.join());
   assert.ok(offered.includes('Add VWAP (source volume)') && offered.includes('Add Source volume'), offered.join());
 
-  // Three studies in panes of their own: each is 120 px high, the price pane takes the rest.
+  // Three studies in panes of their own: the price pane keeps half the height, they share the
+  // rest alike, up to 120 px each.
   for (const name of ['SMA', 'RSI', 'ATR', 'MACD']) await add(name);
   await page.click('[data-indicator-picker] [data-action="chartIndicators"]');
   await page.waitForFunction(() => window.qm.chartTools.referenceChartProbe().chart.panes().length === 4);
   await pollUntil(async () => {
     const heights = await page.evaluate(() => window.qm.chartTools.referenceChartProbe().chart.panes().map((p) => p.getHeight()));
-    return heights.slice(1).every((h) => Math.abs(h - 120) <= 1) && heights[0] >= 80 ? heights : null;
-  }, 'study panes 120 px high');
+    const total = heights.reduce((a, b) => a + b, 0);
+    const alike = heights.slice(1).every((h) => Math.abs(h - heights[1]) <= 1 && h <= 121);
+    return alike && heights[0] >= total / 2 - 1 ? heights : null;
+  }, 'study panes alike below a price pane of half the height');
   // The RSI pane reads in its own two decimals: no chart-wide formatter lays the symbol's five over it.
   const formats = await page.evaluate(() => {
     const { chart } = window.qm.chartTools.referenceChartProbe();

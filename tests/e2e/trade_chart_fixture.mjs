@@ -15,12 +15,13 @@ const trade = {
  * Before the file's tests: the feed fake, a data folder whose journal profile holds the trade "t1",
  * a host that downloaded its days and a browser, then `ready(fixture)`, the file's own set-up (a
  * file's separate `before` hooks keep no order). The answer's `feed`, `data`, `host` and `browser`
- * are filled then; after the file's tests they are closed in reverse order.
+ * are filled then; after the file's tests they are closed in reverse order. `feed` holds the feed
+ * fake's options ({ options: ['walk'] } for prices that move).
  */
-export function tradeChartFixture({ ready = async () => {} } = {}) {
+export function tradeChartFixture({ ready = async () => {}, feed = {} } = {}) {
   const fixture = {};
   before(async () => {
-    fixture.feed = await startFeedFake();
+    fixture.feed = await startFeedFake(feed);
     fixture.data = await seededDataDir({
       'data/global.json': { profiles: [journalEntry('p1', 'Journal')], activeProfileId: 'p1' },
       'data/profiles/p1.json': { trades: [trade] },

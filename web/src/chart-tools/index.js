@@ -1,7 +1,7 @@
 // Chart tools: the drawing engine, the chart tool surface and the reference chart of a journal
 // trade, which the trade editor's inline replay mounts through its registration point.
 import { registerActions } from '../app/index.js';
-import { registerChartToolsAttach, registerTradeChartSurface } from '../markets/index.js';
+import { registerChartToolsAttach, registerTradeChartSurface, replayAggregationSpec } from '../markets/index.js';
 import { attachBacktestChartTools, showOlderIndicators } from './backtest/index.js';
 import { chartSettingsActions } from './chart-styles/index.js';
 import { currentIndicatorPanel, indicatorActions } from './indicators/index.js';
@@ -24,7 +24,7 @@ export function install() {
   registerActions(chartSettingsActions);
   registerTradeChartSurface({
     mount: (host, { bars, entry, symbol, bucketKey, axisLabel, displayLabel, levels }) => mountReferenceChart(host, bars, entry, symbol, {
-      bucket: bucketKey, axisTime: axisLabel, timeLabel: displayLabel, levels,
+      bucket: bucketKey, aggregation: (timeframe) => replayAggregationSpec(timeframe, symbol), axisTime: axisLabel, timeLabel: displayLabel, levels,
     }),
   });
 }

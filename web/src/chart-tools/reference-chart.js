@@ -83,7 +83,8 @@ let current = null;
 
 /**
  * Mounts the reference chart into `host`: `raw` rows [ms, open, high, low, close, volume],
- * `entry` ms, `symbol`, `helpers` {bucket(ms, spec), timeLabel(ms), axisTime(ms), levels (planned price lines)}. Answers the
+ * `entry` ms, `symbol`, `helpers` {bucket(ms, spec), aggregation(timeframe) (the spec `bucket` takes
+ * for a timeframe), timeLabel(ms), axisTime(ms), levels (planned price lines)}. Answers the
  * function that destroys it (nothing when `host` is not in the document).
  */
 export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
@@ -135,7 +136,14 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     }),
     onSettings: (drawing) => m.rail?.openSettings(drawing),
   });
-  const daySpec = intervalSpec('1D');
+  // The host's buckets tell the instrument's days, weeks and months apart by the spec they are
+  // handed (its session rule and key) and keep their work per spec object: one per timeframe.
+  const specs = new Map();
+  const aggregationSpec = (timeframe) => {
+    if (!specs.has(timeframe)) specs.set(timeframe, helpers.aggregation?.(timeframe) ?? intervalSpec(timeframe));
+    return specs.get(timeframe);
+  };
+  const daySpec = aggregationSpec('1D');
   m.indicators = mountIndicatorPanel({
     slot: q('chart-indicators'), chart, series, coords: () => m.controller.layer.coords(), scope, windowLayer: q('chart-rail').parentElement, plot: q('chart-plot'),
     scopes: () => m.controller.state().scopes, storage: globalThis.localStorage, onMessage: message,
@@ -149,7 +157,7 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
   mountChartControls(m, { chart, series, root, q, message, symbol, tick });
 
   const entryIndex = () => replayEntryIndex(base, entry);
-  const spec = () => intervalSpec(m.interval);
+  const spec = () => aggregationSpec(m.interval);
 
   function refresh(reset) {
     const s = spec();

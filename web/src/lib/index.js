@@ -11,6 +11,7 @@ export {
   getWeeksFromTrades, MONTH_NAMES, weekKeyOfDate, zonedTimeToUtc,
 } from './dates.js';
 export { bestOnColor, contrastRatio, hexChannels, hexToHsv } from './colour.js';
+export { cssColourHex, readCssColour } from './css-colour.js';
 export { readFileAsDataUrl } from './files.js';
 export { controlAgain, keepingFocus, keepingTypedText } from './focus.js';
 export { countText, fmt, isSafeLinkUrl, revealSteps } from './format.js';

@@ -7,12 +7,13 @@ globalThis.requestAnimationFrame ??= (fn) => setTimeout(fn, 0);
 globalThis.cancelAnimationFrame ??= (id) => clearTimeout(id);
 
 const { attachBacktestChartTools, HOSTS_MISSING_TEXT, NO_REVEALED_TEXT } = await import('../../src/chart-tools/backtest/index.js');
+const { indicatorPanelState } = await import('../../src/chart-tools/index.js');
 
 // Elements just large enough for the adapter: classes, children, listeners and a style.
 function fakeElement(name) {
   const classes = new Set();
   const el = {
-    name, style: {}, dataset: {}, textContent: '', siblings: [], listeners: 0, ownerDocument: globalThis.document,
+    name, style: {}, dataset: {}, textContent: '', siblings: [], children: [], listeners: 0, ownerDocument: globalThis.document,
     classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c), contains: (c) => classes.has(c) },
     classes: () => [...classes],
     setAttribute() {}, after(other) { el.siblings.push(other); other.removedFrom = null; }, remove() { el.removed = true; },
@@ -133,5 +134,29 @@ test('the backtest chart keeps 60 undo steps of its drawings', () => {
   assert.equal(undone, 60);
   // The oldest step went: the first change (hide all) stays.
   assert.equal(c.state().scopes.hideAll, true);
+  facade.destroy();
+});
+
+test('Session High/Low on "Chart timezone" follows the backtest chart\'s zone', () => {
+  // Two days of minutes from Monday 8 Jan 2024 00:00Z.
+  const from = Date.UTC(2024, 0, 8) / 1000;
+  const minutes = Array.from({ length: 2 * 1440 }, (_, i) => ({ time: from + i * 60, open: 1, high: 1.2, low: 0.9, close: 1.1 }));
+  const sessions = { id: 's1', kind: 'sessionhl', options: { timezone: 'chart', londonEnabled: false, nyEnabled: false }, style: {} };
+  const s = setUp({ tools: { version: 2, bySymbol: { US30: { drawings: [], indicators: [sessions] } } } });
+  const slot = fakeElement('indicators');
+  const find = s.frame.querySelector;
+  s.frame.querySelector = (selector) => (selector === '[data-bt-indicators]' ? slot : find(selector));
+  s.context.indicatorData = () => ({ candles: minutes, minutes, timeframe: '1m' });
+  s.context.appearance = () => ({ timezone: 'UTC:1' });
+  Object.assign(s.chart, { panes: () => [], subscribeCrosshairMove() {}, unsubscribeCrosshairMove() {} });
+  const scale = s.chart.timeScale();
+  s.chart.timeScale = () => ({ ...scale, subscribeVisibleLogicalRangeChange() {}, unsubscribeVisibleLogicalRangeChange() {} });
+  const facade = attachBacktestChartTools(s.state, s.context);
+  facade.refresh?.();
+  const { ranges } = indicatorPanelState();
+  // The Asian session, 19:00 to midnight, at UTC+1 is 18:00Z to 23:00Z (in New York 00:00Z to 05:00Z).
+  const hours = (item) => [item.start, item.end].map((t) => new Date(t * 1000).toISOString().slice(11, 16));
+  assert.ok(ranges[0].items.length > 0);
+  assert.deepEqual(ranges[0].items.map(hours), ranges[0].items.map(() => ['18:00', '23:00']));
   facade.destroy();
 });

@@ -146,3 +146,17 @@ test('records kept with a backtest profile come back checked: limits clamped, un
   assert.deepEqual(records.map((r) => r.id), ['a']);
   assert.ok(records[0].options.len < 1e9, `length ${records[0].options.len}`);
 });
+
+test('study panes take up to 120 px each while the price pane keeps half the height and the room of its rows', async () => {
+  const { studyPaneHeight } = await import('../../src/chart-tools/indicators/indicator-set.js');
+  const cases = [
+    // [total, study panes, price rows (the collapse button counted), each study pane's height]
+    [448, 1, 2, 120], [448, 3, 2, 74], [448, 4, 5, 56], [268, 4, 5, 33], [268, 2, 7, 57], [900, 3, 3, 120], [120, 1, 1, 40],
+  ];
+  for (const [total, panes, rows, height] of cases) {
+    const own = studyPaneHeight(total, panes, rows);
+    assert.equal(own, height, `${total} px, ${panes} study panes, ${rows} price rows`);
+    const price = total - own * panes;
+    assert.ok(price >= total / 2 && price >= 6 + rows * 21 && price > own, `the price pane keeps ${price} px`);
+  }
+});

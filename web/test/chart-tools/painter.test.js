@@ -82,3 +82,23 @@ test('an opaque colour is painted as its hex colour, a transparent one as rgba()
   ];
   for (const [colour, transparency, expected] of cases) assert.equal(withTransparency(colour, transparency), expected, `${colour} at ${transparency}`);
 });
+
+test('a text kept inside the plot is painted wholly inside it after a pan or zoom moved its point near an edge', () => {
+  // A statistics label 100 px wide centred on its point, with a background.
+  const stats = (x) => ({ k: 'text', x, y: 50, text: 'Qty: 661,900', size: 12, color: '#fff', background: '#089981', align: 'center', inside: true, bounds: { left: x - 50, top: 40, right: x + 50, bottom: 60 } });
+  const cases = [
+    // name, point, mapping, where the box's left edge is painted (null: not painted)
+    ['in the middle', 400, undefined, 350],
+    ['against the right edge', 780, undefined, 700],
+    ['panned near the left edge', 400, { ax: 1, bx: -390, ay: 1, by: 0 }, 0],
+    ['zoomed near the right edge', 400, { ax: 2, bx: -30, ay: 1, by: 0 }, 700],
+    ['its point past the edge', 400, { ax: 1, bx: 500, ay: 1, by: 0 }, null],
+  ];
+  for (const [name, x, m, left] of cases) {
+    const { context, calls } = recorder();
+    beginPaint(context);
+    paintShape(context, stats(x), m, VIEW);
+    const rect = calls.find(([call]) => call === 'fillRect');
+    assert.equal(rect?.[1] ?? null, left, name);
+  }
+});

@@ -173,3 +173,28 @@ test('every mode returns to idle on Escape, the pointer leaving and a timeframe 
     }
   }
 });
+
+test('a keyboard paste and a clone move the copy by whole bars, as a drag does; a paste at a point lands on a bar', async () => {
+  const { createDrawingClipboard } = await import('../../src/chart-tools/toolbar/index.js');
+  const h = host();
+  const { controller } = surfaceOn(h);
+  const onBars = (d) => d.points.every((p) => (p.time - T) % 60 === 0);
+  const shifted = (d, original) => d.points.map((p, i) => [(p.time - original.points[i].time) / 60, p.price - original.points[i].price]);
+  const refused = { readText: () => Promise.reject(new Error('no')), writeText: () => Promise.resolve() };
+  const clipboard = createDrawingClipboard({ floating: controller.floating, system: refused, message: () => {} });
+  // At 10 px a bar, 24 px right is two bars (2.4 rounded), 24 px down 24 price units.
+  const [cloned] = clipboard.clone([trend]).map((id) => controller.snapshot().drawings.find((d) => d.id === id));
+  assert.deepEqual(shifted(cloned, trend), [[2, -24], [2, -24]]);
+  assert.ok(onBars(cloned));
+  for (const [at, bars] of [[{ x: 333, y: 400 }, 23], [{ x: 337, y: 400 }, 24]]) {
+    const [id] = controller.floating.insert([structuredClone(trend)], { at });
+    const pasted = controller.snapshot().drawings.find((d) => d.id === id);
+    assert.ok(onBars(pasted), `pasted at ${at.x}: on bars`);
+    assert.deepEqual(shifted(pasted, trend).map(([b]) => b), [bars, bars]);
+  }
+  // On bars wider than the offset the copy still moves one bar.
+  h.chart.timeScale = () => ({ logicalToCoordinate: (l) => l * 60 });
+  h.paint();
+  const [wide] = clipboard.clone([trend]).map((id) => controller.snapshot().drawings.find((d) => d.id === id));
+  assert.deepEqual(shifted(wide, trend).map(([b]) => b), [1, 1]);
+});

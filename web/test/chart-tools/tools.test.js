@@ -101,17 +101,57 @@ test('capabilities follow the kinds and their default styles', () => {
   for (const [kind, expected] of cases) assert.deepEqual({ ...capabilities(kind) }, expected, kind);
 });
 
-test('level labels closer than 12 px are left out: across price levels, along time levels, apart for fan ends', () => {
-  const labels = (kind, points, barSpacing) => {
+test('Fibonacci levels keep every label, crowded ones moved 12 px apart; Gann labels closer than 12 px are left out', () => {
+  const texts = (kind, points, barSpacing, style = {}) => {
     const c = makeCoords({ index, x0: 0, barSpacing, y: (p) => 500 - p, price: (y) => 500 - y, width: 1000, height: 800, format: (p) => p.toFixed(2) });
-    return sceneOf({ id: kind, kind, points, style: factoryStyleFor(kind) }, c).shapes.filter((s) => s.k === 'text').length;
+    return sceneOf({ id: kind, kind, points, style: { ...factoryStyleFor(kind), ...style } }, c).shapes.filter((s) => s.k === 'text');
   };
-  const time = [at(0, 100), at(300, 0), at(500, 50)];
-  assert.equal(labels('trend-based-fib-time', time, 10), 9, 'wide apart: every level');
-  assert.equal(labels('trend-based-fib-time', time, 0.5), 3, 'close together: a few');
-  assert.equal(labels('fib-retracement', [at(100, 100), at(300, 400)], 10), 7);
-  assert.equal(labels('fib-retracement', [at(100, 100), at(300, 130)], 10), 3);
-  assert.equal(labels('gann-fan', [at(100, 400), at(400, 100)], 10), 9, 'fan ends apart: every fan');
-  assert.equal(labels('gann-fan', [at(100, 400), at(160, 380)], 10), 4, 'fan ends close: a few');
-  assert.equal(labels('gann-fan', [at(100, 400), at(120, 380)], 10), 0, 'too narrow: none');
+  const nearest = (values) => Math.min(...values.slice(1).map((v, i) => v - values[i]));
+  // [kind, points, bar spacing, labels, the axis they stand apart on]
+  const FIB = [
+    ['fib-retracement', [at(100, 100), at(300, 400)], 10, 7, 'y'],
+    ['fib-retracement', [at(100, 100), at(300, 130)], 10, 7, 'y'],
+    ['fib-retracement', [at(100, 400), at(300, 100)], 10, 7, 'y'],
+    ['trend-based-fib-extension', [at(100, 100), at(200, 130), at(300, 120)], 10, 7, 'y'],
+    ['trend-based-fib-time', [at(0, 100), at(300, 0), at(500, 50)], 10, 9, 'x'],
+    ['trend-based-fib-time', [at(0, 100), at(300, 0), at(500, 50)], 0.5, 9, 'x'],
+  ];
+  for (const [kind, points, spacing, count, axis] of FIB) {
+    const labels = texts(kind, points, spacing);
+    const what = `${kind} ${JSON.stringify(points)} at ${spacing}`;
+    assert.equal(labels.length, count, what);
+    if (axis === 'y') assert.ok(nearest(labels.map((l) => l.y).sort((a, b) => a - b)) >= 12 - 1e-9, `${what}: apart`);
+    else {
+      // Labels of one row stand 12 px apart.
+      const rows = [...new Set(labels.map((l) => l.y))].map((y) => labels.filter((l) => l.y === y));
+      for (const row of rows) assert.ok(row.length < 2 || nearest(row.map((l) => l.x).sort((a, b) => a - b)) >= 12, `${what}: apart in a row`);
+    }
+  }
+  // A 0.618 level 6 px below 0.5: both read, one above and one below where they were.
+  const swing = texts('fib-retracement', [at(100, 100), at(300, 150)], 10, { showPrices: false });
+  const [half, golden] = ['0.5', '0.618'].map((t) => swing.find((l) => l.text === t));
+  assert.equal(Math.abs(half.y - golden.y), 12);
+  // Labels that stood apart stay where they were: 8 px above their level.
+  const wide = texts('fib-retracement', [at(100, 100), at(300, 400)], 10, { showPrices: false });
+  for (const l of wide) assert.ok(Math.abs(l.y + 8 - (400 - 300 * Number(l.text))) < 1e-9, `${l.text} at ${l.y}`);
+  assert.equal(texts('fib-retracement', [at(100, 100), at(102, 400)], 10).length, 0, 'narrower than 30 px: none');
+
+  assert.equal(texts('gann-fan', [at(100, 400), at(400, 100)], 10).length, 9, 'fan ends apart: every fan');
+  assert.equal(texts('gann-fan', [at(100, 400), at(160, 380)], 10).length, 4, 'fan ends close: a few');
+  assert.equal(texts('gann-fan', [at(100, 400), at(120, 380)], 10).length, 0, 'too narrow: none');
+});
+
+test('a position\'s statistics stay inside the plot, however near its edges the position stands', () => {
+  const style = { ...factoryStyleFor('long-position'), showStats: true, profitLevel: 100, stopLevel: 50 };
+  // [first point, second point]: the box against the right edge, past it, and against the left edge.
+  const cases = [[at(900, 400), at(1000, 400)], [at(950, 400), at(1200, 400)], [at(-100, 400), at(40, 400)], [at(960, 400), at(990, 400)]];
+  for (const points of cases) {
+    const scene = sceneOf({ id: 'p', kind: 'long-position', points, style }, coords);
+    const stats = scene.shapes.filter((s) => s.k === 'text' && s.whenActive !== undefined);
+    assert.equal(stats.length, 3, 'target, entry and stop');
+    for (const s of stats) {
+      assert.ok(s.bounds.left >= 0 && s.bounds.right <= coords.width, `${s.text.split('\n')[0]} within 0..${coords.width}: ${s.bounds.left}..${s.bounds.right}`);
+      assert.ok(s.x >= s.bounds.left && s.x <= s.bounds.right, 'the text stands in its box');
+    }
+  }
 });

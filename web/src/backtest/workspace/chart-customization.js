@@ -8,13 +8,8 @@ import { changeBacktestState } from '../session-state.js';
 import { openReplayChartSettings } from './chart-settings-dialog.js';
 import { customIntervalMarkup, timeframeOptionsMarkup } from './chart-settings-markup.js';
 import { customIntervalResult } from '../../markets/index.js';
-import { backtestWorkspaceParts, refreshBacktestStatus, scheduleBacktestSave, setBacktestControl } from './workspace.js';
+import { backtestWorkspaceParts, scheduleBacktestSave, setBacktestControl, showBacktestDisplayZone } from './workspace.js';
 
-/** The chart's time labels and the replay clock and status follow `zone`. */
-export function applyReplayDisplayTimezone(zone) {
-  backtestWorkspaceParts().surface?.setZone(zone);
-  refreshBacktestStatus();
-}
 
 function applyToChart(settings, { gridOnly }) {
   const { surface } = backtestWorkspaceParts();
@@ -25,7 +20,7 @@ function applyToChart(settings, { gridOnly }) {
 
 /** The chart settings dialog on its symbol or canvas tab. */
 export function openBacktestChartSettings(tab = 'symbol') {
-  openReplayChartSettings({ apply: applyToChart, applyZone: applyReplayDisplayTimezone, tab });
+  openReplayChartSettings({ apply: applyToChart, applyZone: showBacktestDisplayZone, tab });
 }
 
 /** The time zone settings: the dialog's canvas tab, where the zone is chosen. */

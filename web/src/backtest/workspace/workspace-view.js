@@ -421,8 +421,7 @@ export function createWorkspace(root, context, { inWindow = false, closeWindow, 
           if (displayZoneOf({ timezone: zone }) !== zone || zone === replayDisplayZone()) return;
           const stored = activeReplayChartSettings();
           showReplayChartSettings(zone === stored.timezone ? null : { ...stored, timezone: zone });
-          view.surface?.setZone(zone);
-          drawStatus();
+          showZone(zone);
         },
         commit: (zone) => {
           if (displayZoneOf({ timezone: zone }) !== zone) return;
@@ -430,8 +429,7 @@ export function createWorkspace(root, context, { inWindow = false, closeWindow, 
           showReplayChartSettings(null);
           if (zone !== activeReplayChartSettings().timezone) saveReplayChartSettings({ ...activeReplayChartSettings(), timezone: zone });
           if (zone === shown) return;
-          view.surface?.setZone(zone);
-          drawStatus();
+          showZone(zone);
         },
       },
     });
@@ -686,6 +684,14 @@ export function createWorkspace(root, context, { inWindow = false, closeWindow, 
   openChart();
   bus.emit(TOUR_HOLD_EVENT, WORKSPACE_TOUR_HOLD);
 
+  // The chart's time labels, the studies reckoned in its zone (Session High/Low on "Chart
+  // timezone"), the replay clock and the status follow the display zone.
+  function showZone(zone) {
+    view.surface?.setZone(zone);
+    view.trading?.rendered();
+    drawStatus();
+  }
+
   function unmount() {
     bus.emit(TOUR_RELEASE_EVENT, WORKSPACE_TOUR_HOLD);
     model.dropLoads();
@@ -705,7 +711,7 @@ export function createWorkspace(root, context, { inWindow = false, closeWindow, 
     stopPlayback: () => view.playback.stop(),
     restoring: marketData.restoring,
     flush,
-    drawStatus,
+    showZone,
     drawPanels,
     step,
     togglePlayback,

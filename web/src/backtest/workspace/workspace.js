@@ -69,7 +69,8 @@ export const retryCurrentBacktestMarketData = onShown('retryShownMarket');
 export const openReplayJumpSettings = onShown('openJumpSettings');
 export const saveReplayJumpSettings = onShown('saveJumpSettings');
 export const toggleReplayJumpFavorite = onShown('toggleJumpFavorite');
-export const refreshBacktestStatus = onShown('drawStatus');
+/** The live chart, its zone's studies and the replay clock follow the display zone `zone`. */
+export const showBacktestDisplayZone = onShown('showZone');
 export const refreshBacktestPanels = onShown('drawPanels');
 /** Stops the replay's playback (nothing when no replay is mounted). */
 export const stopBacktestPlayback = onShown('stopPlayback');

@@ -203,7 +203,8 @@ export function attachBacktestChartTools(state, context) {
         onMessage: (text) => {
           message.textContent = text;
         },
-        priceFormat: state.series.options().priceFormat, host: context.dailyKey ? { dailyKey: context.dailyKey } : {},
+        // Day restarts follow the instrument's trading day; "Chart timezone" sessions the chart's zone.
+        priceFormat: state.series.options().priceFormat, host: { dailyKey: context.dailyKey, timezone: context.timezone },
         historyStatus: context.historyStatus, windowLayer: rail.parentElement, plot: state.plot,
       });
       if (trigger) trigger.hidden = false;

@@ -8,7 +8,7 @@ export {
   dashOf, factoryStyleFor, handlesOf, POSITION_DIRECTION, positionLevels, requiredClicks, TEXT_KINDS, TOOLS,
 } from './tools/index.js';
 export { POSITION_STATS, positionFigures, positionQuantity, statShown } from './position-figures.js';
-export { makeCoords, rescaledBounds, rescaleScene, sceneOf, textBounds } from './scene.js';
+export { insideShift, makeCoords, rescaledBounds, rescaleScene, sceneOf, textBounds } from './scene.js';
 export { hitTest, TIER } from './hit-test.js';
 export {
   creationStyle, creatorOf, settingsOf, toolbarControlsOf, variantFactoryStyle,

@@ -35,6 +35,23 @@ export function textBounds(shape, measure = estimateTextWidth) {
   return { left, top: shape.y - height / 2, right: left + width, bottom: shape.y + height / 2 };
 }
 
+/**
+ * The move across of a text marked `inside` whose box `bounds`, moved by `dx`, must stay between
+ * `left` and `right` (its left edge first where it is wider): `dx` changed as little as that needs.
+ */
+export function insideShift(bounds, dx, left, right) {
+  if (bounds.left + dx < left) return left - bounds.left;
+  if (bounds.right + dx > right) return Math.max(right - bounds.right, left - bounds.left);
+  return dx;
+}
+
+function keepAcrossInside(shape, width) {
+  const dx = insideShift(shape.bounds, 0, 0, width);
+  shape.x += dx;
+  shape.bounds.left += dx;
+  shape.bounds.right += dx;
+}
+
 const halfway = (P, axis) => (P[0][axis] + P[1][axis]) / 2;
 
 /** The screen position of each handle of a drawing. */
@@ -73,6 +90,7 @@ export function sceneOf(drawing, c, measure = estimateTextWidth, variant = null)
       corners.push(...shape.points);
     } else if (shape.k === 'text') {
       shape.bounds = textBounds(shape, measure);
+      if (shape.inside) keepAcrossInside(shape, c.width);
       corners.push({ x: shape.bounds.left, y: shape.bounds.top }, { x: shape.bounds.right, y: shape.bounds.bottom });
     } else {
       corners.push({ x: shape.x1, y: shape.y1 }, { x: shape.x2, y: shape.y2 });

@@ -5,11 +5,23 @@
 import { candleRevision, createIndicatorCalculator, indicatorOf, rangeGeometry, resultKey } from '../studies/index.js';
 import { loadStart } from './load-window.js';
 import { createRangeOverlay } from './range-overlay.js';
+import { ROW_INSET, ROW_STEP } from './row-layout.js';
 import { createStudySeries, OWN_PANE_HEIGHT } from './study-series.js';
 
-// The least height of the price pane before study panes give up theirs, and of a study pane.
+// The price pane keeps at least this share of the chart's height, and at least the room of its
+// indicator rows (one per price study and the collapse button), before study panes get theirs.
+const PRICE_PANE_SHARE = 0.5;
 const MIN_PRICE_PANE = 80;
-const MIN_STUDY_PANE = 40;
+
+/**
+ * The height of each study pane when `studyPanes` of them share `total` pixels with a price pane
+ * that holds `priceRows` indicator rows: up to their readable height, never taking the price pane
+ * below its share or its rows' room.
+ */
+export function studyPaneHeight(total, studyPanes, priceRows) {
+  const price = Math.max(MIN_PRICE_PANE, Math.ceil(total * PRICE_PANE_SHARE), ROW_INSET + priceRows * ROW_STEP);
+  return Math.max(1, Math.min(OWN_PANE_HEIGHT, Math.floor((total - price) / studyPanes)));
+}
 
 const shownUnder = (record, scopes) => !record.hidden && !scopes?.hideIndicators && !scopes?.hideAll;
 
@@ -86,21 +98,36 @@ export function createIndicatorSet({ chart, series, coords, priceFormat, host = 
         failures.set(record.id, failureText(record, error?.message ?? String(error)));
       }
     }
-    layoutPanes();
+    orderPanes(records);
+    layoutPanes(records);
     return [...failures.values()];
   }
 
-  // Each study pane gets its readable height, the price pane takes the rest down to its own
-  // minimum before the study panes shrink (they share what is left then). Laid out again when the
-  // number of panes or the chart's height changes, so a separator the trader dragged stays meanwhile.
+  // Study panes stand in the list's order: a study shown again (an undone removal) gets a new pane
+  // at the bottom, which goes back to where its record is.
+  function orderPanes(records) {
+    let next = 1;
+    for (const record of records) {
+      const group = groups.get(record.id);
+      if (!group || indicatorOf(record.kind).pane !== 'own') continue;
+      const pane = group.series[0].getPane();
+      if (pane.paneIndex() !== next) pane.moveTo(next);
+      next += 1;
+    }
+  }
+
+  // Each study pane gets its readable height while the price pane keeps the larger share and the
+  // room of its rows (`studyPaneHeight`). Laid out again when the number of panes, of price rows
+  // or the chart's height changes, so a separator the trader dragged stays meanwhile.
   let paneLayout = '';
-  function layoutPanes() {
+  function layoutPanes(records) {
     const panes = chart.panes();
     const total = panes.reduce((sum, pane) => sum + pane.getHeight(), 0);
-    const key = `${panes.length}|${total}`;
+    const priceRows = records.filter((r) => indicatorOf(r.kind).pane === 'price').length + 1;
+    const key = `${panes.length}|${total}|${priceRows}`;
     if (panes.length < 2 || !total || key === paneLayout) return;
     paneLayout = key;
-    const own = Math.max(MIN_STUDY_PANE, Math.min(OWN_PANE_HEIGHT, Math.floor((total - MIN_PRICE_PANE) / (panes.length - 1))));
+    const own = studyPaneHeight(total, panes.length - 1, priceRows);
     panes.forEach((pane, i) => pane.setStretchFactor(i === 0 ? Math.max(total - own * (panes.length - 1), 1) : own));
   }
 

@@ -45,8 +45,8 @@ export const currentIndicatorPanel = () => current;
  * Mounts the controls into `slot` over `chart` and its candle `series`. `coords()` is the drawing
  * layer's mapping, `scope` the surface's resource scope, `scopes()` the surface's scopes,
  * `storage` the web storage of the list, or `list` {read(), write(records) → failure text or null}
- * where the host keeps it, `onMessage(text)` the chart's message line, `host` {dailyKey} for day
- * restarts, `historyStatus()` {ready, message} of the host's candle history (always ready without
+ * where the host keeps it, `onMessage(text)` the chart's message line, `host` {dailyKey, timezone (the chart's zone, {get()})} for
+ * day restarts and sessions, `historyStatus()` {ready, message} of the host's candle history (always ready without
  * it), `newId()` a fresh record id. The rows float over the panes of `plot` (the element that
  * holds the chart); the picker goes into `slot`. The settings window opens in `windowLayer` (the
  * chart's floating layer; the slot without one), centred over `plot`. `history` is the surface's

@@ -6,7 +6,7 @@
 // series holds whenever its data changes, so a replay step costs the view, not the history.
 import { HistogramSeries, LineSeries } from 'lightweight-charts';
 import { withTransparency } from '../engine/index.js';
-import { bandOf, indicatorOf, referenceLevelsOf, TAIL_UPDATE_LIMIT } from '../studies/index.js';
+import { bandOf, indicatorOf, pushBreak, referenceLevelsOf, TAIL_UPDATE_LIMIT } from '../studies/index.js';
 import { createBandFill } from './band-fill.js';
 
 export const OWN_PANE_HEIGHT = 120;
@@ -137,12 +137,14 @@ export function createStudySeries(chart, record, priceFormat) {
           const values = result.lines[j];
           const data = [];
           // A line without a value at a candle breaks there (Supertrend's up and down stretches):
-          // a point without value, once the line has begun.
+          // a point without value once the line has begun, the point before it in the break colour.
           let begun = tail;
+          const histogram = isHistogram(rec.kind, j);
           for (let i = start; i < candles.length; i += 1) {
             const value = values[i];
             if (!Number.isFinite(value)) {
-              if (begun) data.push({ time: candles[i].time });
+              if (begun && histogram) data.push({ time: candles[i].time });
+              else if (begun) pushBreak(data, candles[i].time);
               continue;
             }
             begun = true;

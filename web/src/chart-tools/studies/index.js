@@ -11,7 +11,7 @@ export {
   RESULT_LIMIT, VOLUME_UNAVAILABLE_TEXT, candleRevision, createIndicatorCalculator, indicatorPlots, resultKey,
 } from './pipeline.js';
 export { indicatorInputs, rangeInputs } from './inputs.js';
-export { TAIL_UPDATE_LIMIT, lineChange, linePoints } from './line-data.js';
+export { BREAK_COLOUR, TAIL_UPDATE_LIMIT, lineChange, linePoints, pushBreak } from './line-data.js';
 export { hasVolume } from './volume.js';
 export { sourceName } from './sources.js';
 export { LINE_STYLES, SESSION_ZONES } from './range-options.js';

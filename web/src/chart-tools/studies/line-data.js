@@ -5,6 +5,20 @@
 export const TAIL_UPDATE_LIMIT = 8;
 
 /**
+ * The colour of a line's last point before a break. The chart joins a line's points across
+ * points without value and draws each segment in the colour of the point it starts from, so a
+ * transparent last point leaves the stretch before the break unjoined to the one after it.
+ */
+export const BREAK_COLOUR = 'rgba(0,0,0,0)';
+
+/** Pushes a point without value at `time` onto `points`, the line's last point before it taking the break colour. */
+export function pushBreak(points, time) {
+  const last = points[points.length - 1];
+  if (last && 'value' in last) last.color = BREAK_COLOUR;
+  points.push({ time });
+}
+
+/**
  * The {time, value} points of a line between two candle indexes from its first finite value on; a
  * candle without a value after that is a point without value, where the line breaks. With
  * `colors` ([up, down]) and `up` (the direction of each candle), each point also gets its colour.
@@ -13,7 +27,7 @@ export function linePoints(values, candles, from = 0, to = candles.length, up = 
   const points = [];
   for (let i = Math.max(0, from); i < Math.min(to, candles.length); i += 1) {
     if (!Number.isFinite(values[i])) {
-      if (points.length) points.push({ time: candles[i].time });
+      if (points.length) pushBreak(points, candles[i].time);
       continue;
     }
     const point = { time: candles[i].time, value: values[i] };

@@ -4,7 +4,7 @@
 // selecting, measuring, zooming, editing text, resizing text, or idle (hover). The chart's own
 // scrolling and scaling are held while a tool, a drag or a ruler needs the pointer.
 import {
-  checkDrawing, createTimeIndex, drawingDefaults, fontSizeMax, stylePatch, TEXT_KINDS, TOOLS, translatePoints,
+  barShift, checkDrawing, createTimeIndex, drawingDefaults, fontSizeMax, stylePatch, TEXT_KINDS, TOOLS, translatePoints,
 } from '../engine/index.js';
 import { createChartHold } from './chart-hold.js';
 import { createDrawingSet, newDrawingId } from './drawings.js';
@@ -449,7 +449,8 @@ export function createSurfaceController({
       /**
        * Adds `records` (copies without ids) as new, unlocked, visible drawings moved together so the
        * first point lands on plot point `at`, or `offset` pixels right of and below where it was;
-       * selects them and records history. Answers their ids.
+       * selects them and records history. Answers their ids. They move by whole bars, as a dragged
+       * body does (by an offset at least one), so points on candle times stay on candle times.
        */
       insert(records, { at = null, offset = 0 } = {}) {
         const coords = layer.coords();
@@ -457,7 +458,8 @@ export function createSurfaceController({
         const first = records[0].points[0];
         const from = { x: coords.x(first.time), y: coords.y(first.price) };
         const to = at ?? { x: from.x + offset, y: from.y + offset };
-        const dLogical = (to.x - from.x) / coords.barSpacing;
+        const bars = barShift(to.x - from.x, coords.barSpacing);
+        const dLogical = at || !offset ? bars : Math.max(1, bars);
         const dPrice = coords.price(to.y) - coords.price(from.y);
         const made = records.map((r) => ({ ...r, id: newDrawingId(), locked: false, hidden: false, points: translatePoints(r.points, dLogical, dPrice, index) }));
         const before = set.snapshot();

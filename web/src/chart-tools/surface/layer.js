@@ -357,9 +357,11 @@ export function createDrawingLayer({ chart, series, model, index, format, tick, 
       inMedia(target, (context) => {
         context.save();
         context.translate(f.shift, 0);
+        // The plot in the base frame's coordinates: texts kept inside it stay there while the view pans.
+        const plot = { left: -f.shift, right: f.base.width - f.shift, top: 0, bottom: f.base.height };
         for (const { drawing, scene } of f.top) {
           // Repainted on every crosshair move: the scene's ops are made once, as for the normal view.
-          for (const op of paintOpsOf(scene.shapes)) paintOp(context, op, SAME_SCALES, null);
+          for (const op of paintOpsOf(scene.shapes)) paintOp(context, op, SAME_SCALES, plot);
           if (f.handles.has(drawing.id)) paintHandles(context, scene.handles);
         }
         if (f.preview) for (const shape of f.preview.scene.shapes) paintShape(context, shape);

@@ -1,4 +1,5 @@
 // Painting of the shape vocabulary on a 2D canvas context in CSS pixels.
+import { insideShift } from '../engine/index.js';
 
 const FONT = 'Inter,Segoe UI,sans-serif';
 export const fontOf = (size) => `${size}px ${FONT}`;
@@ -103,6 +104,7 @@ function opOf(shape) {
     border: shape.border ?? null,
     square: Boolean(shape.square),
     whenActive: Boolean(shape.whenActive),
+    inside: Boolean(shape.inside),
   };
 }
 
@@ -174,21 +176,22 @@ export function paintShape(context, shape, m = SAME_SCALES, view = null) {
 export function paintOp(context, op, m, view) {
   const { ax, bx, ay, by } = m;
   const { kind } = op;
-  if (view && kind !== POLYLINE) {
-    if (kind === TEXT) {
-      const b = op.bounds;
-      const dx = ax * op.x1 + bx - op.x1;
-      const dy = ay * op.y1 + by - op.y1;
-      if (misses(view, b.left + dx, b.top + dy, b.right + dx, b.bottom + dy, 2)) return;
-    } else if (misses(view, ax * op.x1 + bx, ay * op.y1 + by, ax * op.x2 + bx, ay * op.y2 + by, op.reach)) return;
+  if (kind === TEXT) {
+    const b = op.bounds;
+    let dx = ax * op.x1 + bx - op.x1;
+    const dy = ay * op.y1 + by - op.y1;
+    // A text kept inside the plot whose point is in view stays wholly in view.
+    if (op.inside && view && op.x1 + dx >= view.left && op.x1 + dx <= view.right) dx = insideShift(b, dx, view.left, view.right);
+    if (view && misses(view, b.left + dx, b.top + dy, b.right + dx, b.bottom + dy, 2)) return;
+    paintText(context, op, dx, dy);
+    return;
   }
+  if (view && kind !== POLYLINE && misses(view, ax * op.x1 + bx, ay * op.y1 + by, ax * op.x2 + bx, ay * op.y2 + by, op.reach)) return;
   if (kind === SEG) {
     context.beginPath();
     context.moveTo(ax * op.x1 + bx, ay * op.y1 + by);
     context.lineTo(ax * op.x2 + bx, ay * op.y2 + by);
     outline(context, op);
-  } else if (kind === TEXT) {
-    paintText(context, op, ax * op.x1 + bx - op.x1, ay * op.y1 + by - op.y1);
   } else if (kind === POLYLINE) {
     if (!last.round) {
       last.round = true;

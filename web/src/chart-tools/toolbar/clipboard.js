@@ -28,7 +28,7 @@ export function createDrawingClipboard({ floating, system, message }) {
       message(CLIPBOARD_TEXTS.copied);
       return true;
     },
-    /** Pastes at plot point `at`, else 24 px right of and below the copied place; answers the new ids. */
+    /** Pastes at plot point `at`, else 24 px (in whole bars) right of and below the copied place; answers the new ids. */
     async paste(at = null) {
       let text = null;
       try {
@@ -44,7 +44,7 @@ export function createDrawingClipboard({ floating, system, message }) {
       }
       return floating.insert(read.drawings, at ? { at } : { offset: PASTE_OFFSET });
     },
-    /** Clones drawings in place, 24 px right of and below. */
+    /** Clones drawings in place, 24 px (in whole bars) right of and below. */
     clone(drawings) {
       const copies = drawings.map(unlinkedDrawing);
       return copies.length ? floating.insert(copies, { offset: PASTE_OFFSET }) : [];

@@ -1,14 +1,15 @@
 // Chart points of study lines and when a series only needs its tail updated.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { lineChange, linePoints } from '../../../src/chart-tools/studies/index.js';
+import { BREAK_COLOUR, lineChange, linePoints } from '../../../src/chart-tools/studies/index.js';
 
 const candles = [10, 20, 30, 40, 50].map((time) => ({ time }));
 const pts = (...times) => times.map((time) => ({ time, value: time / 10 }));
 
 test('points hold the values between two indexes from the first finite one, a gap where one is missing, with direction colours for histograms', () => {
-  // Supertrend's up line ends where the trend turns: the chart must break it there, not join it.
-  assert.deepEqual(linePoints([NaN, 2, 3, Infinity, 5], candles, 0, 5), [...pts(20, 30), { time: 40 }, ...pts(50)]);
+  // Supertrend's up line ends where the trend turns: the chart must break it there, not join it
+  // (its last point before the break in the break colour).
+  assert.deepEqual(linePoints([NaN, 2, 3, Infinity, 5], candles, 0, 5), [...pts(20), { time: 30, value: 3, color: BREAK_COLOUR }, { time: 40 }, ...pts(50)]);
   assert.deepEqual(linePoints([1, 2], candles.slice(0, 2), 0, 2, [1, 0], ['#0f0', '#f00']),
     [{ time: 10, value: 1, color: '#0f0' }, { time: 20, value: 2, color: '#f00' }]);
 });

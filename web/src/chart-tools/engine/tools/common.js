@@ -112,7 +112,7 @@ export const levelStroke = (level, s) => ({
   color: withTransparency(level.color ?? s.color, level.transparency ?? 0), width: level.width ?? s.width ?? 1, dash: dashOf(level.style ?? s.lineStyle),
 });
 /**
- * A quiet level label: left out when the last one is closer than 12 px (along y, along x for
+ * A quiet level label of the Gann tools: left out when the last one is closer than 12 px (along y, along x for
  * `axis` 'x', or in any direction for 'xy') or the drawing is narrower than 30 px.
  */
 export function levelLabeller(s, width, axis = 'y') {
@@ -126,6 +126,57 @@ export function levelLabeller(s, width, axis = 'y') {
     if (s.showLabels === false || apart(x, y) < 12 || width < 30) return [];
     last = { x, y };
     return [{ k: 'text', x, y, text, color, size: 11, quiet: true }];
+  };
+}
+
+// Labels nearer than this on their axis are moved apart.
+const LABEL_GAP = 12;
+
+// Labels sorted by y, in clusters of neighbours nearer than the gap; each cluster stands centred on
+// where its labels would stand, one gap between each.
+function spreadAlongY(labels) {
+  const clusters = [];
+  const top = (c) => c.sum / c.items.length - ((c.items.length - 1) * LABEL_GAP) / 2;
+  for (const label of [...labels].sort((a, b) => a.y - b.y)) {
+    clusters.push({ items: [label], sum: label.y });
+    while (clusters.length > 1) {
+      const [a, b] = clusters.slice(-2);
+      if (top(b) - (top(a) + (a.items.length - 1) * LABEL_GAP) >= LABEL_GAP) break;
+      a.items.push(...b.items);
+      a.sum += b.sum;
+      clusters.pop();
+    }
+  }
+  for (const c of clusters) c.items.forEach((label, i) => { label.y = top(c) + i * LABEL_GAP; });
+}
+
+// Labels sorted by x: one nearer than the gap to the last label of a row goes to the next row down.
+function stackAlongX(labels) {
+  const rows = [];
+  for (const label of [...labels].sort((a, b) => a.x - b.x)) {
+    let row = rows.findIndex((x) => label.x - x >= LABEL_GAP);
+    if (row < 0) row = rows.push(label.x) - 1;
+    rows[row] = label.x;
+    label.y += row * LABEL_GAP;
+  }
+}
+
+/**
+ * Labels of levels where each shown level keeps its own: `add(x, y, text, color, more)` takes one,
+ * `shapes()` answers them all with crowded ones moved apart (along y, or for `axis` 'x' into rows
+ * below each other). None on a drawing narrower than 30 px or with `showLabels` off.
+ */
+export function levelLabels(s, width, axis = 'y') {
+  const labels = [];
+  return {
+    add(x, y, text, color, more = null) {
+      if (s.showLabels !== false && width >= 30) labels.push({ k: 'text', x, y, text, color, size: 11, quiet: true, ...more });
+    },
+    shapes() {
+      if (axis === 'x') stackAlongX(labels);
+      else spreadAlongY(labels);
+      return labels;
+    },
   };
 }
 

@@ -1,7 +1,7 @@
 // Fibonacci tools: retracements, extensions, channels, time zones, fans, circles, spiral, arcs,
 // wedge and pitchfan, each drawing one line or curve per visible level of its `levels` list.
 import {
-  along, anchorHandles, angleOf, arcPoints, beyond, BLUE, box, CLICK_DRAG, ENDS, FIB_LEVELS, GREY, levelLabeller, levelList, levelStroke, lineStyle, oval,
+  along, anchorHandles, angleOf, arcPoints, beyond, BLUE, box, CLICK_DRAG, ENDS, FIB_LEVELS, GREY, levelLabels, levelList, levelStroke, lineStyle, oval,
   plus, poly, replayHit, seg, shownLevels, sweepOf, thin, dashOf, withTransparency,
 } from './common.js';
 
@@ -78,25 +78,27 @@ function priceLevels(s, c, left, right, priceOf) {
   const to = s.extendRight === true ? Math.max(right, c.right) : right;
   const levels = [...levelsOf(s)].sort((a, b) => a.coeff - b.coeff);
   const out = levelBands(s, c, from, to, levels, priceOf);
-  const label = levelLabeller(s, right - left);
+  const labels = levelLabels(s, right - left);
   const place = labelPlace(s, from, to);
   for (const level of levels) {
     const price = priceOf(level.coeff);
     const y = c.y(price);
     out.push(seg({ x: from, y }, { x: to, y }, levelStroke(level, s)));
     const text = levelText(s, level.coeff, price, c);
-    if (text !== null) out.push(...label(place.x, y - 8, text, level.color ?? s.color).map((shape) => ({ ...shape, align: place.align })));
+    if (text !== null) labels.add(place.x, y - 8, text, level.color ?? s.color, { align: place.align });
   }
-  return out;
+  return [...out, ...labels.shapes()];
 }
 
 // Vertical levels at x = `xOf(coeff)` across the whole plot height.
 function timeLevels(s, c, xOf) {
-  const label = levelLabeller(s, Infinity, 'x');
-  return shownLevels(s.levels).flatMap((level) => {
+  const labels = levelLabels(s, Infinity, 'x');
+  const lines = shownLevels(s.levels).map((level) => {
     const x = xOf(level.coeff);
-    return [seg({ x, y: 0 }, { x, y: c.height }, levelStroke(level, s)), ...label(x + 4, 12, `${level.coeff}`, level.color ?? s.color)];
+    labels.add(x + 4, 12, `${level.coeff}`, level.color ?? s.color);
+    return seg({ x, y: 0 }, { x, y: c.height }, levelStroke(level, s));
   });
+  return [...lines, ...labels.shapes()];
 }
 
 const span = (P) => ({ left: Math.min(...P.map((p) => p.x)), right: Math.max(...P.map((p) => p.x)) });

@@ -97,7 +97,8 @@ function levelLine(name, prefix, f, side, s, c) {
 /**
  * The labels of a position: the price tags of entry, stop and target at its right edge (unless
  * `showPriceLabels` is false) and the chosen statistics over the target, at the entry and under
- * the stop. Statistics show while the position is hovered or selected, always with `showStats`.
+ * the stop. Statistics show while the position is hovered or selected, always with `showStats`,
+ * kept across inside the plot (`inside`) where the position stands at an edge.
  */
 function positionLabels(P, s, c, f, { yStop, yTarget }) {
   const size = s.fontSize ?? 12;
@@ -125,7 +126,7 @@ function positionLabels(P, s, c, f, { yStop, yTarget }) {
     [stopText, away(yStop, stopText), s.stopColor],
   ];
   for (const [text, y, background] of labels) {
-    if (text) out.push(textBox(centre, y, text, s, { size, background, align: 'center', quiet: true, whenActive: s.showStats !== true }));
+    if (text) out.push(textBox(centre, y, text, s, { size, background, align: 'center', quiet: true, whenActive: s.showStats !== true, inside: true }));
   }
   return out;
 }
