@@ -217,6 +217,18 @@ std::expected<void, Error> fold(HeldEditText &held) {
     return {};
 }
 
+// Folds the held log into its document while the document is still the file the log was started
+// over; one another program replaced meanwhile makes the log say nothing, and the held text goes.
+std::expected<void, Error> fold_held(HeldEditText &held) {
+    if (!held.log.valid())
+        return {};
+    if (!holds_stored(held, held.root, held.document)) {
+        forget(held);
+        return {};
+    }
+    return fold(held);
+}
+
 // The stored document's text in `held.text` and its fingerprint in `held.fingerprint`, read from
 // disk (with any log left beside it folded first) unless `held` already holds them. The edits of
 // another document waiting in the held log are folded into it first.
@@ -226,8 +238,8 @@ std::expected<void, CommandError> load_stored(HeldEditText &held, const std::fil
         return {};
     // The log of another document is folded into it; when that fails the log stays on disk, to be
     // folded when its document is next read or at the next start.
-    if (held.log.valid() && held.document != document)
-        (void)fold(held);
+    if (held.document != document)
+        (void)fold_held(held);
     forget(held);
     held.root = root;
     held.document = document;
@@ -310,7 +322,7 @@ void fold_when_idle(std::stop_token stop, HeldEdit &last) {
         }
         // A fold that fails leaves the log on disk, folded when its document is next read or
         // at the next start.
-        if (held.log.valid() && !fold(held))
+        if (!fold_held(held))
             forget(held);
     }
 }
@@ -417,8 +429,10 @@ std::expected<void, Error> settle_edit_log(const std::filesystem::path &root,
     HeldEdit &last = last_edit();
     const std::scoped_lock held_lock(last.lock);
     HeldEditText &held = last.text;
-    if (held.log.valid() && held.root == root && held.document == document)
-        return fold(held);
+    if (held.log.valid() && held.root == root && held.document == document) {
+        if (auto folded = fold_held(held); !folded || held.document == document)
+            return folded;
+    }
     return fold_left_log(root, document);
 }
 
@@ -437,9 +451,7 @@ std::expected<void, Error> remove_logged_document(const std::filesystem::path &r
 std::expected<void, Error> fold_edit_logs() {
     HeldEdit &last = last_edit();
     const std::scoped_lock held_lock(last.lock);
-    if (!last.text.log.valid())
-        return {};
-    return fold(last.text);
+    return fold_held(last.text);
 }
 
 void fold_left_edit_logs(const std::filesystem::path &root, const std::filesystem::path &profiles) {

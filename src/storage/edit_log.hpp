@@ -41,8 +41,7 @@ struct EditLogRead {
 // another document reads as no records; a record cut short (the process ended in its write),
 // whose checksum or JSON does not hold, or whose edits are not entry edits with safe paths ends
 // the records there.
-[[nodiscard]] EditLogRead read_edit_log(std::string_view bytes,
-                                        std::string_view base_fingerprint);
+[[nodiscard]] EditLogRead read_edit_log(std::string_view bytes, std::string_view base_fingerprint);
 
 // The stored text with the records' edits applied, written whole as a pretty write of the edited
 // document writes it. Reading the text once and writing it once keeps a replay of many records

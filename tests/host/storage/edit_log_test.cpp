@@ -58,8 +58,8 @@ TEST(EditLogFormat, RecordsReadBackInOrderAndTheFirstThatIsNotWholeEndsThem) {
         ASSERT_EQ(torn.records.size(), 1U) << cut;
         EXPECT_EQ(torn.whole_bytes, head.size() + first.size()) << cut;
     }
-    for (std::size_t at : {head.size() + first.size() + 2, head.size() + first.size() + 6,
-                           log.size() - 3}) {
+    for (std::size_t at :
+         {head.size() + first.size() + 2, head.size() + first.size() + 6, log.size() - 3}) {
         std::string damaged = log;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
         EXPECT_EQ(read_edit_log(damaged, base).records.size(), 1U) << at;
@@ -106,8 +106,8 @@ protected:
 
     TempDir m_dir;
     CommandDispatch m_dispatch{m_dir.path()};
-    const Json m_before = Json::parse(
-        R"({"trades":[{"id":"a"},{"id":"b"}],"weeklyReflections":{},"last":"GBPUSD"})");
+    const Json m_before =
+        Json::parse(R"({"trades":[{"id":"a"},{"id":"b"}],"weeklyReflections":{},"last":"GBPUSD"})");
 };
 
 TEST_F(EditLog, AnEditGoesToTheLogAndEveryReadSeesTheEditedDocument) {
@@ -182,6 +182,19 @@ TEST_F(EditLog, AWholeSaveOverTheEditedDocumentAndADeletionTakeTheLogAlong) {
     EXPECT_FALSE(fs::exists(log()));
 }
 
+// Another program replacing the file while edits wait: its document is read and kept, and the log,
+// which names the file it replaced, is dropped rather than folded over it.
+TEST_F(EditLog, ADocumentReplacedByAnotherProgramIsKeptOverTheEditsWaiting) {
+    auto edited = edit(star_a, store(m_before));
+    ASSERT_TRUE(edited) << edited.error();
+    const Json replaced = Json::parse(R"({"trades":[],"outside":true})");
+    store(replaced);
+    EXPECT_EQ(read()["value"], replaced);
+    ASSERT_TRUE(fold_edit_logs());
+    EXPECT_EQ(Json::parse(read_file_bytes(file())), replaced);
+    EXPECT_FALSE(fs::exists(log()));
+}
+
 TEST_F(EditLog, TheLogIsFoldedOnceNoEditCameForAWhile) {
     auto edited = edit(star_a, store(m_before));
     ASSERT_TRUE(edited) << edited.error();
@@ -189,7 +202,7 @@ TEST_F(EditLog, TheLogIsFoldedOnceNoEditCameForAWhile) {
     while (fs::exists(log()) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(fs::exists(log()));
-    EXPECT_EQ(sha256_hex(read_file_bytes(file())), (*edited)["fingerprint"]);
+    EXPECT_EQ(Json(sha256_hex(read_file_bytes(file()))), (*edited)["fingerprint"]);
 }
 
 struct OverOlderCase {
@@ -240,11 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
                       R"([{"path":["trades"],"putEntry":{"id":"n"}}])", true},
         OverOlderCase{"ATradeAndAWeek", star_a, week_edits, true},
         OverOlderCase{"TwoWeeks", R"([[["weeklyReflections","w2"],"x"]])", week_edits, true},
-        OverOlderCase{"TheSameTrade", star_a, R"([{"path":["trades"],"removeEntry":"a"}])",
-                      false},
+        OverOlderCase{"TheSameTrade", star_a, R"([{"path":["trades"],"removeEntry":"a"}])", false},
         OverOlderCase{"TheSameWeek", R"([[["weeklyReflections","w1"],"x"]])", week_edits, false},
-        OverOlderCase{"AWeekInsideTheWeeksSet", R"([[["weeklyReflections"],{"w9":"x"}]])", week_edits,
-                      false},
+        OverOlderCase{"AWeekInsideTheWeeksSet", R"([[["weeklyReflections"],{"w9":"x"}]])",
+                      week_edits, false},
         OverOlderCase{"TheTradeListSetWhole", R"([[["trades"],[]]])", star_a, false}),
     [](const auto &info) { return info.param.name; });
 
