@@ -30,9 +30,10 @@ namespace quillmark {
 
 namespace {
 
-// How long the host waits after the last edit before it folds the log: a burst of edits (a replay
-// stepped bar by bar) appends to the log, and the document is written whole once it is over.
-constexpr auto idle_fold_delay = std::chrono::seconds(2);
+// How long the host waits after the last edit before it folds the log: a session of edits (a
+// replay stepped bar by bar, at a trader's pace, with pauses to read the chart) appends to the
+// log, and the document is written whole once the trader has left it alone for a minute.
+constexpr std::chrono::milliseconds idle_fold_delay = std::chrono::minutes(1);
 // A log is folded once it is larger than its document, or than this for a small one: the whole
 // writes then cost at most about as much as the edits themselves, and a start after a kill reads
 // at most twice the document.
@@ -79,6 +80,7 @@ struct HeldEdit {
     std::mutex lock;
     HeldEditText text;
     std::chrono::steady_clock::time_point fold_at{};
+    std::chrono::milliseconds idle_delay = idle_fold_delay;
     std::condition_variable_any wake;
     std::jthread folder; // last: stopped and joined before the rest goes
 };
@@ -309,7 +311,7 @@ std::expected<void, Error> append_edits(HeldEditText &held, const PathEdits &edi
     return std::unexpected(system_text(error));
 }
 
-// Folds the log once no edit came for idle_fold_delay.
+// Folds the log once no edit came for the idle delay.
 void fold_when_idle(std::stop_token stop, HeldEdit &last) {
     std::unique_lock guard(last.lock);
     HeldEditText &held = last.text;
@@ -328,7 +330,7 @@ void fold_when_idle(std::stop_token stop, HeldEdit &last) {
 }
 
 void fold_later(HeldEdit &last) {
-    last.fold_at = std::chrono::steady_clock::now() + idle_fold_delay;
+    last.fold_at = std::chrono::steady_clock::now() + last.idle_delay;
     if (!last.folder.joinable())
         last.folder = std::jthread([&last](std::stop_token stop) { fold_when_idle(stop, last); });
     last.wake.notify_all();
@@ -446,6 +448,12 @@ std::expected<void, Error> remove_logged_document(const std::filesystem::path &r
     if (auto removed = remove_file_beneath(root, document); !removed)
         return removed;
     return remove_file_beneath(root, edit_log_path(document));
+}
+
+void set_idle_fold_delay(std::chrono::milliseconds delay) {
+    HeldEdit &last = last_edit();
+    const std::scoped_lock held_lock(last.lock);
+    last.idle_delay = delay;
 }
 
 std::expected<void, Error> fold_edit_logs() {

@@ -2,6 +2,7 @@
 // kept in the document's edit log until they are folded into it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -51,6 +52,10 @@ struct LoggedDocument {
 // nothing). Missing is success.
 [[nodiscard]] std::expected<void, Error>
 remove_logged_document(const std::filesystem::path &root, const std::filesystem::path &document);
+
+// How long no edit must come before the log is folded into its document (a minute; tests shorten
+// it).
+void set_idle_fold_delay(std::chrono::milliseconds delay);
 
 // At quit: the edits waiting in a log are folded into their document.
 [[nodiscard]] std::expected<void, Error> fold_edit_logs();

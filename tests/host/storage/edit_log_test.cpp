@@ -196,6 +196,7 @@ TEST_F(EditLog, ADocumentReplacedByAnotherProgramIsKeptOverTheEditsWaiting) {
 }
 
 TEST_F(EditLog, TheLogIsFoldedOnceNoEditCameForAWhile) {
+    set_idle_fold_delay(std::chrono::milliseconds(200));
     auto edited = edit(star_a, store(m_before));
     ASSERT_TRUE(edited) << edited.error();
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -203,6 +204,7 @@ TEST_F(EditLog, TheLogIsFoldedOnceNoEditCameForAWhile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(fs::exists(log()));
     EXPECT_EQ(Json(sha256_hex(read_file_bytes(file()))), (*edited)["fingerprint"]);
+    set_idle_fold_delay(std::chrono::minutes(1));
 }
 
 struct OverOlderCase {
