@@ -39,13 +39,16 @@ constexpr std::chrono::milliseconds idle_fold_delay = std::chrono::minutes(1);
 // at most twice the document.
 constexpr std::size_t least_fold_bytes = std::size_t{1} << 20;
 // The edits of the held text remembered, so that an edit made over a text a little older than the
-// one held is applied when nothing since touched what it touches.
+// one held is applied when nothing since touched what it touches: the last 128, in at most 4 MiB
+// of records.
 constexpr std::size_t remembered_edits = 128;
+constexpr std::size_t remembered_bytes = std::size_t{4} << 20;
 
 struct AppliedEdit {
     std::string before; // the fingerprint of the text the edits were applied to
     std::string after;  // and of the text they left
     PathEdits edits;
+    std::size_t bytes = 0; // of their record in the log
 };
 
 // The document as the last entry edits left it, with its fingerprint, its stored file held open
@@ -71,6 +74,7 @@ struct HeldEditText {
     std::string spare;
     EntryIndex index;
     std::deque<AppliedEdit> applied;
+    std::size_t applied_bytes = 0;
 };
 
 // A fold holds `lock` alone: every other writer of a profile document settles its log first under
@@ -198,6 +202,7 @@ void forget(HeldEditText &held) {
     held.log_bytes = 0;
     held.index = {};
     held.applied.clear();
+    held.applied_bytes = 0;
     held.document.clear();
 }
 
@@ -272,8 +277,8 @@ std::expected<void, CommandError> load_stored(HeldEditText &held, const std::fil
 
 // Appends one record to the held document's log, starting the log (head first) when there is
 // none, and flushes it: the edit is on disk before it is answered. A failed append leaves the log
-// as it was.
-std::expected<void, Error> append_edits(HeldEditText &held, const PathEdits &edits) {
+// as it was. Answers the record's size.
+std::expected<std::size_t, Error> append_edits(HeldEditText &held, const PathEdits &edits) {
     auto record = edit_log_record(edits);
     if (!record)
         return std::unexpected(record.error());
@@ -295,14 +300,14 @@ std::expected<void, Error> append_edits(HeldEditText &held, const PathEdits &edi
             return std::unexpected(system_text(error));
         held.log = std::move(*log);
         held.log_bytes = started.size();
-        return {};
+        return record->size();
     }
     int error = write_all(held.log.get(), *record);
     if (error == 0)
         error = fsync_retrying(held.log.get());
     if (error == 0) {
         held.log_bytes += record->size();
-        return {};
+        return record->size();
     }
     // What was written of the record goes, so the next record follows the last whole one; when
     // even that fails, the held text is let go and the next edit reads the whole records back.
@@ -387,7 +392,8 @@ CommandResult edit_json(const Args &args, CallContext &ctx) {
         held.index = {}; // it tells where things stand in the text not written
         return reject(ErrorCode::InvalidArgs, readable.error().message);
     }
-    if (auto appended = append_edits(held, edits); !appended) {
+    auto appended = append_edits(held, edits);
+    if (!appended) {
         held.index = {};
         return std::unexpected(appended.error());
     }
@@ -404,9 +410,12 @@ CommandResult edit_json(const Args &args, CallContext &ctx) {
     std::swap(held.text, held.spare);
     std::string before = std::move(held.fingerprint);
     held.fingerprint = held.digest.of(held.spare, held.text);
-    held.applied.push_back({std::move(before), held.fingerprint, edits});
-    if (held.applied.size() > remembered_edits)
+    held.applied.push_back({std::move(before), held.fingerprint, edits, *appended});
+    held.applied_bytes += *appended;
+    while (held.applied.size() > remembered_edits || held.applied_bytes > remembered_bytes) {
+        held.applied_bytes -= held.applied.front().bytes;
         held.applied.pop_front();
+    }
     answer["fingerprint"] = held.fingerprint;
     // The edit is on disk in the log; a fold that fails now is tried again later.
     if (held.log_bytes > std::max(least_fold_bytes, held.stored_bytes))
