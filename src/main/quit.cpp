@@ -11,6 +11,7 @@
 #include "build_settings.hpp"
 #include "platform/process_exit.hpp"
 #include "shell/shell.hpp"
+#include "storage/document_edit.hpp"
 
 namespace quillmark {
 namespace {
@@ -77,6 +78,10 @@ CommandResult begin_quillmark_quit(const Args &, CallContext &ctx) {
 }
 
 CommandResult quit_quillmark(const Args &, CallContext &ctx) {
+    // The next start would fold what is left too; an older version reading the folder would not.
+    if (auto folded = fold_edit_logs(); !folded)
+        std::fprintf(stderr, "could not fold the edit log at quit: %s\n",
+                     folded.error().message.c_str());
     ctx.app.shell.quit_after_reply(0);
     return nullptr;
 }

@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::string_view temporary_suffix = ".tmp";
 
-int sync_folder(const FileDescriptor &folder) {
-    const int error = fsync_retrying(folder.get());
-    // Some file systems cannot flush a folder; the rename is then as durable as it gets.
-    if (error == EINVAL || error == ENOTSUP)
-        return 0;
-    return error;
-}
-
 // Writes every byte to the open temporary file and flushes it; answers 0 or errno.
 int write_flushed(const FileDescriptor &file, std::string_view bytes) {
     if (int error = write_all(file.get(), bytes))
@@ -37,6 +29,14 @@ int fill(FileDescriptor file, std::string_view bytes) {
 }
 
 } // namespace
+
+int sync_folder(const FileDescriptor &folder) {
+    const int error = fsync_retrying(folder.get());
+    // Some file systems cannot flush a folder; the rename is then as durable as it gets.
+    if (error == EINVAL || error == ENOTSUP)
+        return 0;
+    return error;
+}
 
 std::expected<FileDescriptor, Error> create_temporary_file(const FileDescriptor &folder,
                                                            std::string_view temp_name) {

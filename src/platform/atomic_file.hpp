@@ -49,6 +49,10 @@ create_temporary_file(const FileDescriptor &folder, std::string_view temp_name);
 [[nodiscard]] std::expected<void, Error>
 rename_into_place(const FileDescriptor &folder, std::string_view temp_name, std::string_view name);
 
+// Flushes the open folder `folder` (its new and removed names); answers 0 or errno. A file system
+// that cannot flush a folder counts as flushed.
+[[nodiscard]] int sync_folder(const FileDescriptor &folder);
+
 // Whether `name` has the form of this application's temporary files (they all end in ".tmp").
 [[nodiscard]] bool is_temporary_file_name(std::string_view name);
 

@@ -17,6 +17,7 @@
 #include "platform/file_descriptor.hpp"
 #include "platform/file_read.hpp"
 #include "platform/sha256.hpp"
+#include "storage/document_edit.hpp"
 #include "storage/identifiers.hpp"
 #include "storage/image_files.hpp"
 #include "storage/image_paths.hpp"
@@ -214,6 +215,10 @@ std::expected<Json, CommandError> profile_payload(const DataDir &dir, const Json
     auto path = json_key_path(dir, "profile_" + text_of(id));
     if (!path)
         return std::unexpected(CommandError(path.error()));
+    if (auto settled = settle_edit_log(*dir, *path); !settled)
+        return std::unexpected(CommandError(settled.error().code,
+                                            "Could not read profile " + name +
+                                                " for backup: Error: " + settled.error().message));
     auto document = read_document(*dir, *path);
     if (!document || document->is_null()) {
         const std::string reason = document ? "Error: Saved profile file is missing."

@@ -11,6 +11,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/beneath.hpp"
 #include "storage/backup_file.hpp"
+#include "storage/document_edit.hpp"
 #include "storage/import_journal.hpp"
 
 namespace quillmark {
@@ -69,6 +70,7 @@ ensure_data_folders(const std::expected<std::filesystem::path, Error> &data_dir)
     if (auto staging = backup_staging_dir(data_dir); staging)
         (void)remove_tree_beneath(*data_dir, *staging);
     remove_unlisted_imports(*data_dir);
+    fold_left_edit_logs(*data_dir, *data_dir / "data" / "profiles");
     sweep(*data_dir, fs::path(), 0);
     return {};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/beneath.hpp"
+#include "storage/document_edit.hpp"
 #include "storage/identifiers.hpp"
 #include "storage/image_paths.hpp"
 
@@ -70,7 +71,7 @@ bool remove_profile_files(const DataDir &dir, const std::string &id) {
     if (!screenshots || !document)
         return false;
     const bool images = remove_tree_beneath(*dir, *screenshots / id).has_value();
-    const bool doc = remove_file_beneath(*dir, *document).has_value();
+    const bool doc = remove_logged_document(*dir, *document).has_value();
     return images && doc;
 }
 

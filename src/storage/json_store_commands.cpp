@@ -6,6 +6,7 @@
 #include "platform/file_read.hpp"
 #include "platform/sha256.hpp"
 #include "platform/utf8.hpp"
+#include "storage/document_edit.hpp"
 #include "storage/document_save.hpp"
 #include "storage/json_store.hpp"
 
@@ -16,6 +17,23 @@ CommandResult read_json(const Args &args, CallContext &ctx) {
     if (!path)
         return std::unexpected(path.error());
     const bool fingerprinted = args.optional_bool("withFingerprint").value_or(false);
+    constexpr std::string_view value_head = R"({"value":)";
+    constexpr std::string_view fingerprint_head = R"(,"fingerprint":")";
+    constexpr std::size_t fingerprint_room = 2 * 32 + 2;
+    // Edits waiting in the document's log: the held text is the document.
+    if (auto logged = logged_document(*ctx.app.data_dir, *path)) {
+        RawJsonReply reply(logged->text.size() + value_head.size() + fingerprint_head.size() +
+                           fingerprint_room);
+        if (!fingerprinted) {
+            reply.text().append(logged->text);
+            return std::move(reply).finish();
+        }
+        reply.text().append(value_head).append(logged->text).append(fingerprint_head);
+        reply.text().append(logged->fingerprint).append("\"}");
+        return std::move(reply).finish();
+    }
+    if (auto settled = settle_edit_log(*ctx.app.data_dir, *path); !settled)
+        return std::unexpected(settled.error());
     auto bytes = read_file_beneath(*ctx.app.data_dir, *path);
     if (!bytes && !is_not_found(bytes.error()))
         return std::unexpected(system_error(bytes.error()));
@@ -27,9 +45,6 @@ CommandResult read_json(const Args &args, CallContext &ctx) {
     }
     // A stored document the parser accepts is answered with its own bytes: no tree is built
     // only to be written again, and the page parses the same value.
-    constexpr std::string_view value_head = R"({"value":)";
-    constexpr std::string_view fingerprint_head = R"(,"fingerprint":")";
-    constexpr std::size_t fingerprint_room = 2 * 32 + 2;
     RawJsonReply reply(bytes->size() + value_head.size() + fingerprint_head.size() +
                        fingerprint_room);
     if (!fingerprinted) {
@@ -57,6 +72,9 @@ CommandResult write_json(const Args &args, CallContext &ctx) {
             std::string("Give either expected or expectedFingerprint, not both."));
     const bool answer_fingerprint = args.optional_bool("withFingerprint").value_or(false);
     const DocumentKind kind = is_profile_key(key) ? DocumentKind::Profile : DocumentKind::Flat;
+    // The save compares with the whole document: the edits in its log go into the file first.
+    if (auto settled = settle_edit_log(*ctx.app.data_dir, *path); !settled)
+        return std::unexpected(settled.error());
     auto saved = save_document(
         *ctx.app.data_dir, *path,
         {kind, args.value("value"), expected, expected_fingerprint, answer_fingerprint},
@@ -71,7 +89,7 @@ CommandResult write_json(const Args &args, CallContext &ctx) {
 
 CommandResult delete_json(const Args &args, CallContext &ctx) {
     QUILLMARK_TRY(path, json_key_path(ctx.app.data_dir, args.text("key")));
-    QUILLMARK_TRY_VOID(remove_file_beneath(*ctx.app.data_dir, path));
+    QUILLMARK_TRY_VOID(remove_logged_document(*ctx.app.data_dir, path));
     return Json(nullptr);
 }
 
@@ -82,6 +100,9 @@ CommandResult set_aside_json(const Args &args, CallContext &ctx) {
     auto path = json_key_path(ctx.app.data_dir, args.text("key"));
     if (!path)
         return std::unexpected(path.error());
+    // What the log holds goes aside with the document; a log that cannot be folded into it (the
+    // document does not read) names a document that is no longer there, so it says nothing.
+    (void)settle_edit_log(*ctx.app.data_dir, *path);
     if (auto found = stat_beneath(*ctx.app.data_dir, *path); !found) {
         if (found.error() == std::errc::no_such_file_or_directory)
             return Json(nullptr);

@@ -185,6 +185,21 @@ std::expected<PathEdit, Error> read_path_edit(const Json &record) {
     return reject(ErrorCode::InvalidArgs, "an update must be an object or an array");
 }
 
+Json path_edit_record(const PathEdit &edit) {
+    Json record = Json::object();
+    record["path"] = edit.path;
+    for (const auto &[name, item] : list_edit_names) {
+        if (item == edit.item) {
+            record[name] = edit.value;
+            return record;
+        }
+    }
+    record["value"] = edit.value;
+    if (edit.remove)
+        record["remove"] = true;
+    return record;
+}
+
 std::expected<std::any, Error> read_path_edits(const Json &records) {
     PathEdits updates;
     updates.reserve(records.size());

@@ -37,6 +37,9 @@ using PathEdits = std::vector<PathEdit>;
 // ignored) or from an array [path, value] / [path, value, remove]. The error names what is wrong.
 [[nodiscard]] std::expected<PathEdit, Error> read_path_edit(const Json &record);
 
+// The record read_path_edit reads back as `edit`, in the object form.
+[[nodiscard]] Json path_edit_record(const PathEdit &edit);
+
 // The records reader of an `updates` argument: holds a PathEdits.
 [[nodiscard]] std::expected<std::any, Error> read_path_edits(const Json &records);
 

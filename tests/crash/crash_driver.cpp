@@ -32,6 +32,8 @@
 #include "platform/sha256.hpp"
 #include "storage/backup_file.hpp"
 #include "storage/data_folders.hpp"
+#include "storage/document_edit.hpp"
+#include "storage/edit_log.hpp"
 #include "storage/json_store.hpp"
 #include "storage/json_store_commands.hpp"
 #include "support/command_call.hpp"
@@ -435,6 +437,114 @@ int download_kill_cycles(const std::filesystem::path &data_dir, int cycles) {
     return 0;
 }
 
+// The entry edits of the edit loop: edit `round` puts trade t<round % trades> with that round in it
+// and sets the document's `version` to it, so the document after any edit is known from its
+// number alone.
+constexpr int edited_trades = 300;
+
+Json edited_trade(int index, std::int64_t round) {
+    return {{"id", "t" + std::to_string(index)},
+            {"version", round},
+            {"notes", "Trade " + std::to_string(index) + " as edit " + std::to_string(round) +
+                          " left it, folded or logged"}};
+}
+
+std::string edited_bytes(std::int64_t version) {
+    Json trades = Json::array();
+    for (int i = 0; i < edited_trades; ++i) {
+        std::int64_t last =
+            version - ((version - i) % edited_trades + edited_trades) % edited_trades;
+        trades.push_back(edited_trade(i, last >= 1 ? last : 0));
+    }
+    return *dump_pretty(Json{{"version", version}, {"trades", std::move(trades)}});
+}
+
+// Where the edit loop writes the number of each edit edit_json acknowledged.
+int acknowledged_fd = -1;
+
+// Edits the document edit after edit through edit_json, each over the fingerprint the last one
+// answered, and folds the log every seventh edit, until killed.
+int edit_loop(const std::filesystem::path &data_dir) {
+    testing_support::CommandDispatch call(data_dir);
+    auto stored = testing_support::as_sent(
+        call.run_parsed("read_json", {{"key", std::string(key)}, {"withFingerprint", true}}));
+    if (!stored)
+        return fail("read_json: " + stored.error().message);
+    std::string fingerprint = (*stored)["fingerprint"].get<std::string>();
+    for (std::int64_t round = stored_version((*stored)["value"]) + 1;; ++round) {
+        const int index = static_cast<int>(round % edited_trades);
+        const Json updates =
+            Json::array({{{"path", {"trades"}}, {"putEntry", edited_trade(index, round)}},
+                         Json::array({Json::array({"version"}), round})});
+        auto edited = call.run_parsed("edit_json", {{"key", std::string(key)},
+                                                    {"updates", updates},
+                                                    {"expectedFingerprint", fingerprint}});
+        if (!edited)
+            return fail("edit_json: " + edited.error().message);
+        fingerprint = (*edited)["fingerprint"].get<std::string>();
+        (void)!::write(acknowledged_fd, &round, sizeof round);
+        announce_running();
+        if (round % 7 == 0) {
+            if (auto folded = fold_edit_logs(); !folded)
+                return fail("fold: " + folded.error().message);
+        }
+    }
+}
+
+// The last edit number the killed loop acknowledged, or 0.
+std::int64_t last_acknowledged(int from) {
+    std::int64_t last = 0;
+    std::int64_t round = 0;
+    while (::read(from, &round, sizeof round) == static_cast<ssize_t>(sizeof round))
+        last = round;
+    return last;
+}
+
+// Kills the edit loop at random moments, in its appends and its folds alike; after each kill the
+// next start folds what the log holds. The document must then be byte for byte the document of
+// some edit, never one before the last acknowledged edit, and no log may be left.
+int edit_kill_cycles(const std::filesystem::path &data_dir, int cycles) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay_us(1000, 50000);
+    if (!ensure_data_folders(data_dir))
+        return fail("the data folder could not be made");
+    const auto file = *json_key_path(data_dir, key);
+    if (!write_file_beneath(data_dir, file, edited_bytes(0), "start.tmp"))
+        return fail("the first document could not be written");
+    int torn = 0;
+    int lost = 0;
+    std::int64_t version = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        int acknowledged[2];
+        if (::pipe2(acknowledged, O_NONBLOCK | O_CLOEXEC) != 0)
+            return fail(std::strerror(errno));
+        acknowledged_fd = acknowledged[1];
+        const pid_t editor = start_saver([&] { return edit_loop(data_dir); });
+        ::close(acknowledged[1]);
+        if (editor < 0)
+            return fail(std::strerror(errno));
+        ::usleep(static_cast<useconds_t>(delay_us(random)));
+        ::kill(editor, SIGKILL);
+        int status = 0;
+        ::waitpid(editor, &status, 0);
+        const std::int64_t last = last_acknowledged(acknowledged[0]);
+        ::close(acknowledged[0]);
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+            return fail("the editor ended by itself in cycle " + std::to_string(cycle));
+        if (!ensure_data_folders(data_dir))
+            return fail("the start after a kill failed");
+        auto bytes = read_file_beneath(data_dir, file);
+        auto parsed = bytes ? parse_json_limited(*bytes) : Json(nullptr);
+        version = parsed ? stored_version(*parsed) : -1;
+        torn += !bytes || !parsed || *bytes != edited_bytes(version) ||
+                std::filesystem::exists(edit_log_path(file));
+        lost += version < last;
+    }
+    std::printf("edits: %d torn of %d kills, %d lost acknowledged edits, last version %lld\n", torn,
+                cycles, lost, static_cast<long long>(version));
+    return 0;
+}
+
 // Forks a saver, lets it run for a random 1-50 ms, kills it with SIGKILL and checks the
 // document; `cycles` times. Prints the counts; fails only when a saver ended by itself.
 int kill_cycles(std::string_view mode, const std::filesystem::path &data_dir, int cycles) {
@@ -557,6 +667,8 @@ int main(int argc, char **argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "save-once")
         return quillmark::save_loop(args[1], 1);
+    if (args.size() == 4 && args[0] == "kill-cycles" && args[1] == "edits")
+        return quillmark::edit_kill_cycles(args[2], std::atoi(argv[4]));
     if (args.size() == 4 && args[0] == "kill-cycles" && args[1] == "files")
         return quillmark::files_kill_cycles(args[2], std::atoi(argv[4]));
     if (args.size() == 4 && args[0] == "kill-cycles" && args[1] == "launch-race")
@@ -566,9 +678,8 @@ int main(int argc, char **argv) {
     if (args.size() == 4 && args[0] == "kill-cycles" &&
         (args[1] == "save" || args[1] == "in-place"))
         return quillmark::kill_cycles(args[1], args[2], std::atoi(argv[4]));
-    std::fprintf(
-        stderr,
-        "usage: crash_driver save-once DIR | kill-cycles save|in-place|files|download|launch-race "
-        "DIR N\n");
+    std::fprintf(stderr, "usage: crash_driver save-once DIR | kill-cycles "
+                         "save|in-place|edits|files|download|launch-race "
+                         "DIR N\n");
     return 2;
 }

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 
-import { refuseNewFilesIn } from '../e2e/refuse-new-files.mjs';
+import { refuseWritesIn } from '../e2e/refuse-new-files.mjs';
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { probeBinary, startDesktop, visibleWindows, waitFor } from './desktop-harness.mjs';
 
@@ -87,7 +87,7 @@ test('the backtest window replays, trades, saves, and stays open while its sessi
     const border = parseFloat(getComputedStyle(rail).borderRightWidth) || 0;
     return { overflows: rail.scrollHeight > rail.clientHeight, scrollbar: rail.offsetWidth - rail.clientWidth - border };`, 'backtest-charts');
   assert.deepEqual(rail, { overflows: true, scrollbar: 6 });
-  const allowWrites = await refuseNewFilesIn(dirname(profileFile));
+  const allowWrites = await refuseWritesIn(dirname(profileFile));
   await desktop.x(['wmctrl', '-i', '-c', charts]);
   await waitFor('the failed-save dialog', () =>
     host.page("return document.querySelector('#modal .modal-title')?.textContent === 'Session could not be saved';", 'backtest-charts'));

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
-import { launchBrowser, openAppPage, refuseNewFilesIn, startHost } from './harness.mjs';
+import { launchBrowser, openAppPage, refuseWritesIn, startHost } from './harness.mjs';
 import { booted, journalEntry, readJson, readyBacktestState, seededDataDir } from './profile_fixtures.mjs';
 import { contrast } from './contrast.mjs';
 
@@ -257,7 +257,7 @@ test('the Charts tab opens a window-wide workspace in the theme, whose keys work
 test('closing while the profile cannot be written keeps the workspace open', async () => {
   const page = await booted(await openAppPage(browser, host));
   await openWorkspace(page);
-  const allowWrites = await refuseNewFilesIn(join(data.app, 'data/profiles'));
+  const allowWrites = await refuseWritesIn(join(data.app, 'data/profiles'));
   try {
     await page.click('.bt-ws-head [data-action="closeBacktestCharts"]');
     await page.waitForSelector('#modal .modal-title:has-text("Session could not be saved")');

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 
 import { BROWSER_ENDPOINT_VARIABLE, benchLaunchOptions, chromium, launchOptions } from './chromium.mjs';
 
-export { refuseNewFilesIn } from './refuse-new-files.mjs';
+export { refuseNewFilesIn, refuseWritesIn } from './refuse-new-files.mjs';
 
 const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
 

@@ -58,9 +58,9 @@ test('a new user records a trade with two pasted screenshots and finds it again 
   const profileId = global.activeProfileId;
   const path = join(app, 'data/profiles', `${profileId}.json`);
   await pollUntil(async () => (await readJson(path)).trades?.length === 1, 'the saved trade');
-  const text = await readFile(path, 'utf8');
-  assert.ok(!text.includes('base64'), 'the profile holds file paths, not image data');
-  const [saved] = JSON.parse(text).trades;
+  const stored = await readJson(path);
+  assert.ok(!JSON.stringify(stored).includes('base64'), 'the profile holds file paths, not image data');
+  const [saved] = stored.trades;
   assert.equal(saved.pair, 'EURUSD');
   assert.equal(saved.result, 'Win');
   assert.equal(saved.direction, 'Long');

@@ -1,10 +1,12 @@
 // Data folders for the profile scenarios: documents, images and Markdown written before the host
 // starts, and small readers for what the host left on disk.
+import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after } from 'node:test';
 
+import { applyPathEdit } from '../../web/src/lib/path-edits.js';
 import { startFeedFake } from '../fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from './harness.mjs';
 
@@ -38,7 +40,39 @@ export async function seededDataDir(files = {}) {
 }
 
 export const exists = (path) => stat(path).then(() => true, () => false);
-export const readJson = async (path) => JSON.parse(await readFile(path, 'utf8'));
+
+const sha256 = (...parts) => parts.reduce((hash, part) => hash.update(part), createHash('sha256')).digest();
+
+/**
+ * The edits the host's edit log beside a profile document holds over `stored` (its bytes): the log's
+ * head names the stored bytes' SHA-256, each record is its length (4 bytes, little-endian), the first 8
+ * bytes of the SHA-256 of length and payload, and the payload, the edits' JSON. The first record that is
+ * not whole ends them.
+ */
+function loggedEdits(log, stored) {
+  const head = Buffer.from(`quillmark edit log 1\n${sha256(stored).toString('hex')}\n`);
+  if (!log.subarray(0, head.length).equals(head)) return [];
+  const records = [];
+  for (let at = head.length; at + 12 <= log.length;) {
+    const size = log.readUInt32LE(at);
+    const payload = log.subarray(at + 12, at + 12 + size);
+    if (payload.length !== size || !sha256(log.subarray(at, at + 4), payload).subarray(0, 8).equals(log.subarray(at + 4, at + 12))) break;
+    records.push(JSON.parse(payload.toString('utf8')));
+    at += 12 + size;
+  }
+  return records;
+}
+
+/** A stored JSON document; a profile document with the edits its edit log holds, as the host reads it. */
+export async function readJson(path) {
+  const stored = await readFile(path);
+  const log = path.endsWith('.json') ? await readFile(path.replace(/\.json$/, '.edits')).catch(() => null) : null;
+  const document = JSON.parse(stored.toString('utf8'));
+  for (const edits of log ? loggedEdits(log, stored) : []) {
+    for (const edit of edits) applyPathEdit(document, edit);
+  }
+  return document;
+}
 
 export const journalEntry = (id, name, type = 'journal') => ({ id, name, type, createdAt: '2026-01-01T00:00:00.000Z' });
 

@@ -5,7 +5,6 @@
 // key; a reflection and a step made in two tabs at once both stay; a profile switch right after
 // typing saves the reflection as its edit, not the whole profile.
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 
@@ -90,7 +89,7 @@ test('a second tab of the main page starts no download, checks no update and wri
   // files stay as they are.
   await pollUntil(() => host.call('read_json', { key: 'backtest_download_p1' }), 'the main window to make the download status');
   await first.waitForFunction(() => !window.qm.backtest.downloadBusy.running(), null, { timeout: 120_000 });
-  const before = await readFile(profileFile(app));
+  const before = await readJson(profileFile(app));
   const second = await browser.newPage();
   const errors = [];
   second.on('pageerror', (error) => errors.push(error));
@@ -105,7 +104,7 @@ test('a second tab of the main page starts no download, checks no update and wri
     assert.ok(!commands.some((sent) => sent.split(' ')[0] === command), `${command} at the start of the second tab`);
   }
   assert.equal(await second.evaluate(() => window.qm.backtest.downloadBusy.running()), false);
-  assert.deepEqual(await readFile(profileFile(app)), before);
+  assert.deepEqual(await readJson(profileFile(app)), before);
   // The charts window asks for the download to resume: the main window alone acts on it.
   await second.evaluate((event) => window.quillmarkBridge.listen(event, () => { window.resumeHeard = true; }).then(() => undefined), RESUME_EVENT);
   const revision = (await host.call('read_json', { key: 'backtest_download_p1' })).revision;

@@ -219,6 +219,11 @@ class EditJson : public ::testing::Test {
 protected:
     CommandResult call(const Json &args) { return m_dispatch.run_parsed("edit_json", args); }
     fs::path file(const std::string &key) const { return *json_key_path(m_dir.path(), key); }
+    // The document's file once the edits in its log are folded into it.
+    std::string folded_bytes(const std::string &key) {
+        EXPECT_TRUE(fold_edit_logs());
+        return read_file_bytes(file(key));
+    }
     std::string store(const std::string &key, const Json &document) {
         const std::string bytes = *dump_pretty(document);
         fs::create_directories(file(key).parent_path());
@@ -240,7 +245,7 @@ TEST_F(EditJson, WritesOverTheBytesItWasToldOfAndAnswersTheNewFingerprint) {
         call({{"key", "profile_p1"}, {"updates", put_b}, {"expectedFingerprint", fingerprint}});
 
     ASSERT_TRUE(reply) << reply.error();
-    const std::string bytes = read_file_bytes(file("profile_p1"));
+    const std::string bytes = folded_bytes("profile_p1");
     EXPECT_EQ(Json::parse(bytes)["trades"][1], Json::parse(R"({"id":"b","pair":"GBPUSD"})"));
     EXPECT_EQ((*reply)["fingerprint"], sha256_hex(bytes));
     EXPECT_FALSE(fs::exists(document_temp_path(file("profile_p1"))));
@@ -273,7 +278,7 @@ TEST_F(EditJson, EditsInARowBuildOnEachOtherUntilAnotherWriterReplacesTheFile) {
                        {"updates", put_a},
                        {"expectedFingerprint", (*once)["fingerprint"]}});
     ASSERT_TRUE(twice) << twice.error();
-    const std::string bytes = read_file_bytes(file("profile_p1"));
+    const std::string bytes = folded_bytes("profile_p1");
     EXPECT_EQ(bytes, *dump_pretty(Json::parse(
                          R"({"trades":[{"id":"a","pair":"EURUSD"},{"id":"b","pair":"GBPUSD"}]})")));
     EXPECT_EQ((*twice)["fingerprint"], sha256_hex(bytes));
@@ -320,8 +325,7 @@ TEST_F(EditJson, TheStoredBytesAreNamedByTheirFingerprintOrAtLeastItsFirstHalf) 
         if (!reply) {
             EXPECT_EQ(reply.error().code, ErrorCode::Stale) << expected;
         }
-        EXPECT_EQ(Json::parse(read_file_bytes(file("profile_p1")))["trades"].size(),
-                  takes ? 2U : 1U);
+        EXPECT_EQ(Json::parse(folded_bytes("profile_p1"))["trades"].size(), takes ? 2U : 1U);
     }
 }
 

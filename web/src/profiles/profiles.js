@@ -7,7 +7,7 @@ import {
   SHARED_UI_SETTINGS, SK_GLOBAL, backtestStatusKey, isProfileStoreKey, mirrorKeyOfListedKey, profileStorageKey, storeKeyOf,
 } from './keys.js';
 import { isProfileWriteConflictError, mergeProfileSaveSnapshots, profileSaveEqual } from './profile-merge.js';
-import { editedCopy } from './store-bridge.js';
+import { editedCopy, TAKEN } from './store-bridge.js';
 import { syncPersistedScreenshotPaths, tradesForProfileSnapshot } from './screenshots.js';
 import {
   THEME_NAMES,
@@ -461,7 +461,10 @@ export function createProfiles({
     const loads = stateOrigins.get(id)?.loads ?? 0;
     return queue.queueProfileWrite(id, async () => {
       const built = await build();
-      if ((stateOrigins.get(id)?.loads ?? 0) === loads && (await store.editItem(key, built.edits, since))) {
+      const edited = (stateOrigins.get(id)?.loads ?? 0) === loads && (await store.editItem(key, built.edits, since));
+      if (edited) {
+        // Other windows' edits of other things landed first: the state takes them as from their notices.
+        if (edited.between.length && state.activeProfileId === id) takeOtherWindowsEdits(id, edited.between.flatMap((step) => step.edits));
         const after = store.knownDisk(key);
         stateOrigins.set(id, { loads, base: after ? () => store.baseTextOf(after) : store.getItem(key) });
         return { built };
@@ -888,7 +891,18 @@ export function createProfiles({
     const touchesTrades = edits.some((edit) => edit.path[0] === 'trades');
     if (unloadableProfiles.has(id) || queue.hasFailedSave(id) || queue.profileWriteQueues.has(id) ||
       (touchesTrades && editorHoldsAnyOf(edits))) return false;
-    if (store.adoptEdits(key, edits, from, fingerprint) === null) return false;
+    const adopted = store.adoptEdits(key, edits, from, fingerprint);
+    if (adopted === null) return false;
+    if (adopted !== TAKEN) takeOtherWindowsEdits(id, edits);
+    return true;
+  }
+
+  /** The active profile's state takes other windows' edits of its members (its mirror already holds them). */
+  function takeOtherWindowsEdits(id, edits) {
+    if (edits.some((edit) => edit.path[0] === 'trades') && editorHoldsAnyOf(edits)) {
+      refreshProfilesAfterWindowFocus();
+      return;
+    }
     const stateMember = (member) => (member === 'backtest' ? 'backtestState' : member);
     const members = [...new Set(edits.map((edit) => edit.path[0]))];
     const view = Object.fromEntries(members.map((member) => [member, state[stateMember(member)]]));
@@ -897,9 +911,8 @@ export function createProfiles({
       if (member === 'backtest') adoptBacktestState(next.backtest);
       else if (member === 'trades' || PROFILE_MEMBERS.includes(member)) state[member] = next[member];
     }
-    if (touchesTrades) resolveTakenTrades(id);
+    if (members.includes('trades')) resolveTakenTrades(id);
     call('changed');
-    return true;
   }
 
   // Whether the open editor may hold a trade the edits change: trades put whole that are not the open one

@@ -49,6 +49,9 @@ const wireEdit = (edit) => (isPlainSet(edit) ? [edit.path, edit.value] : edit);
 const errorText = (error) => (typeof error === 'string' ? error : String(error?.message ?? error));
 const isObject = (v) => v !== null && typeof v === 'object';
 
+/** What adoptEdits answers for edits this window already took in with its own edit's answer. */
+export const TAKEN = Object.freeze({ taken: true });
+
 /**
  * The document with `edits` applied, sharing what they leave alone: every object on an edit's way
  * is copied, so the document they were made over stays as it was.
@@ -530,15 +533,21 @@ export function createStoreBridge({
    * Entry edits (path edits of the root: a member set, an entry of a list put or removed) of the
    * document of `key`, made on the host (`edit_json`) over the bytes that `since` (from knownDisk,
    * taken when the change was made) names, or over what this window's own later writes left. The
-   * mirror takes the edited document without serialising it. Answers false, writing nothing, when
-   * the disk moved on through another window or a reload (the caller then saves the whole
-   * document, merged over what it saw); rejects with the host's error otherwise.
+   * host applies them, in arrival order, also when other windows' edits came since, as long as none
+   * of those touched what these touch; its answer then names those edits (`between`), and the
+   * mirror takes them with these. The mirror takes the edited document without serialising it.
+   * Answers the change ({edits, from, fingerprint, between}: `between` the other windows' edits this
+   * window had not taken in yet), or false, writing nothing, when what the edits touch moved on disk
+   * or the disk is not known (the caller then saves the whole document, merged over what it saw);
+   * rejects with the host's error otherwise.
    */
   function editItem(key, edits, since) {
     return inOrder(key, async () => {
       let known = since;
       while (known?.next) known = known.next;
-      if (!known || known !== onDisk.get(key) || known.held !== mirror.get(key) || rejected.has(key)) return false;
+      // What the disk holds now as this window knows it: its own writes, or other windows' edits taken in.
+      const current = onDisk.get(key);
+      if (!known || !current || current.held !== mirror.get(key) || rejected.has(key)) return false;
       let reply;
       try {
         reply = await invoke('edit_json', {
@@ -553,21 +562,45 @@ export function createStoreBridge({
       // The document the edits were made over is parsed (when no one needed it yet) only once
       // the file is written: the save does not wait for it.
       known.value ??= JSON.parse(textOf(known.held));
-      const next = editedCopy(known.value, edits);
+      const between = Array.isArray(reply?.between) ? reply.between : [];
+      let next = known.value;
+      for (const step of between) next = editedCopy(next, step.edits);
+      next = editedCopy(next, edits);
       const held = { lazyValue: next, text: null };
-      if (mirror.get(key) === known.held) mirror.set(key, held);
+      if (mirror.get(key) === current.held) mirror.set(key, held);
       noteOnDisk(key, held, reply?.fingerprint, next, true);
-      return { edits, from: known.fingerprint, fingerprint: reply?.fingerprint };
-    }, (change) => change || undefined).then(Boolean);
+      known.next = onDisk.get(key);
+      const fresh = between.filter((step) => !forgetTaken(key, step.fingerprint));
+      for (const step of fresh) awaitedNotice(key).add(step.fingerprint);
+      return { edits, from: reply?.over ?? known.fingerprint, fingerprint: reply?.fingerprint, between: fresh };
+    }, (change) => (change ? { edits: change.edits, from: change.from, fingerprint: change.fingerprint } : undefined));
+  }
+
+  // Other windows' edits this window took in through its own edit's answer, per key: their notices
+  // come later (or came while the edit was on its way) and are passed over once. And those it took
+  // in from their notices, which a later answer of its own may name again.
+  const awaited = new Map();
+  const taken = new Map();
+  const awaitedNotice = (key) => awaited.get(key) ?? awaited.set(key, new Set()).get(key);
+  function forgetTaken(key, fingerprint) {
+    const set = taken.get(key);
+    return Boolean(set?.delete(fingerprint));
+  }
+  function noteTaken(key, fingerprint) {
+    const set = taken.get(key) ?? taken.set(key, new Set()).get(key);
+    set.add(fingerprint);
+    // Only the latest few matter: an answer names the edits of the last moments.
+    if (set.size > 256) set.delete(set.values().next().value);
   }
 
   /**
    * Another window made `edits` over the stored bytes of fingerprint `from`, leaving `fingerprint`:
    * when this window knows the disk held exactly those bytes and writes nothing to the key, its
-   * mirror takes the edits without reading the document. Answers the edited document, or null
-   * when the document must be read again.
+   * mirror takes the edits without reading the document. Answers the edited document, TAKEN when
+   * this window's own edit already took them in, or null when the document must be read again.
    */
   function adoptEdits(key, edits, from, fingerprint) {
+    if (awaited.get(key)?.delete(fingerprint)) return TAKEN;
     const known = onDisk.get(key);
     if (!known || known.fingerprint !== from || known.held !== mirror.get(key) || lastChange.has(key) ||
       rejected.has(key) || typeof fingerprint !== 'string') return null;
@@ -576,6 +609,7 @@ export function createStoreBridge({
     const held = { lazyValue: next, text: null };
     mirror.set(key, held);
     noteOnDisk(key, held, fingerprint, next);
+    noteTaken(key, fingerprint);
     return next;
   }
 
