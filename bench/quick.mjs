@@ -37,6 +37,7 @@ const BENCHES = {
   'batch-capture-pauses.mjs': node('batch-capture-pauses.mjs'),
   'trade-save.mjs': node('trade-save.mjs'),
   'member-saves.mjs': node('member-saves.mjs'),
+  'disk-bytes.mjs': node('disk-bytes.mjs'),
   'ai-journal.mjs': node('ai-journal.mjs'),
   'image-bytes.mjs': node('image-bytes.mjs'),
   'backtest-staging.mjs': node('backtest-staging.mjs'),

@@ -44,7 +44,7 @@ test('the start-up check marks the settings button and the card; a running captu
 
   await page.click('#tour-settings-btn');
   await page.waitForSelector('#quillmark-update-card');
-  assert.match(await page.textContent('#quillmark-update-card'), /Version 1\.0\.0 · New update available/);
+  assert.match(await page.textContent('#quillmark-update-card'), /Version 1\.0\.64 · New update available/);
   assert.equal(await page.textContent('.quillmark-update-notes-text'), '<b>x</b>');
   assert.equal(await page.locator('.quillmark-update-notes-text b').count(), 0, 'notes stay text');
 

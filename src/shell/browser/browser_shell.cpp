@@ -686,8 +686,10 @@ void BrowserShell::handle_message(const Request &req, Response &res,
             answer_result(res, Json(nullptr));
             return;
         }
-        if (client->released) { // no longer a window: only its last commands are still run
-            answer_text(res, 410, "This window is gone.");
+        if (client
+                ->released) { // no longer a window: only its last commands are still run; a
+                              // page still there asks for its label again, as a forgotten one does
+            answer_text(res, 403, "This window is not known to the Quillmark host.");
             return;
         }
         window_operation(*client, std::move(*message), res);

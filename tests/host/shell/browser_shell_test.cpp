@@ -450,8 +450,8 @@ TEST_F(BrowserShellTest, APageThatReleasedItselfStillHasItsLastCommandsRunForAMo
     auto late = m_host.send(page, invoke("quick", {{"key", "last save"}}));
     EXPECT_EQ(late.first, 200) << late.second;
     EXPECT_EQ(Json::parse(late.second)["value"], "last save");
-    EXPECT_EQ(m_host.send(page, Json{{"kind", "shell"}, {"op", "list"}}).first, 410)
-        << "no longer a window";
+    EXPECT_EQ(m_host.send(page, Json{{"kind", "shell"}, {"op", "list"}}).first, 403)
+        << "no longer a window: a page still there asks for its label again";
     auto next = client.Post("/_qm/session", {{"X-Quillmark-Token", m_host.token}}, "{}",
                             "application/json");
     ASSERT_TRUE(next);
