@@ -22,6 +22,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { startHost } from '../tests/e2e/harness.mjs';
+import { readJson } from '../tests/e2e/profile_fixtures.mjs';
 import {
   buildsArgument, cpuProfileOf, loadLine, median, medianAndRange, quick, quickOr, reportGoal, runsArgument, screenshotFile, seededRandom,
 } from './bench-helpers.mjs';
@@ -80,10 +81,12 @@ async function seeded(count, shots) {
 
 // The times the document is renamed into place (rename events naming it) until `stop()`: a write
 // started before the click (a load's migration, an earlier save) may land after the watch began.
-function renamesOf(folder, name) {
+// The moments the profile reached the disk: its document renamed into place, or an edit appended to
+// the edit log beside it (a trade's save is one entry edit, logged and flushed before the answer).
+function writesOf(folder, id) {
   const times = [];
   const watcher = watch(folder, (kind, file) => {
-    if (kind === 'rename' && file === name) times.push(now());
+    if ((kind === 'rename' && file === `${id}.json`) || file === `${id}.edits`) times.push(now());
   });
   return { times, stop: () => watcher.close() };
 }
@@ -147,7 +150,7 @@ async function opened(count, binary, shots = false) {
   }
 }
 
-// One save of the first trade, timed from the click to the page's answer (its document renamed into
+// One save of the first trade, timed from the click to the page's answer (its edit on disk before
 // place before it); then either the atomic write of the same bytes or the host's resident memory.
 async function saveOnce(side, i, memory) {
   const { page, folder, file } = side;
@@ -158,7 +161,7 @@ async function saveOnce(side, i, memory) {
     field.value = text;
     field.dispatchEvent(new Event('input', { bubbles: true }));
   }, `Edited ${i}`);
-  const renames = renamesOf(folder, 'p1.json');
+  const writes = writesOf(folder, 'p1');
   const cpuBefore = await cpuMs(side.host.pid);
   await page.evaluate(() => {
     window.benchAnswerAt = undefined;
@@ -166,13 +169,13 @@ async function saveOnce(side, i, memory) {
   });
   await page.waitForFunction(() => window.benchAnswerAt !== undefined);
   side.hostCpuMs += (await cpuMs(side.host.pid)) - cpuBefore;
-  renames.stop();
+  writes.stop();
   const { clickAt, answerAt } = await page.evaluate(() => ({ clickAt: window.benchClickAt, answerAt: window.benchAnswerAt }));
-  if (!renames.times.some((time) => time >= clickAt && time <= answerAt)) throw new Error('the page answered before its document was written');
+  if (!writes.times.some((time) => time >= clickAt && time <= answerAt)) throw new Error('the page answered before its document was written');
   side.save.push(answerAt - clickAt);
   await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
   const bytes = await readFile(file);
-  if (!bytes.includes(`"mainConf": "Edited ${i}"`)) throw new Error('the saved document lacks the edit');
+  if (!(await readJson(file)).trades?.some((trade) => trade?.mainConf === `Edited ${i}`)) throw new Error('the saved document lacks the edit');
   if (memory) side.memoryMiB.push(await rss(side.host.pid));
   else side.write.push(await atomicWrite(folder.replace(/profiles$/, ''), 'bench-copy.json', bytes));
 }
