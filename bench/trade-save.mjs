@@ -151,7 +151,7 @@ async function opened(count, binary, shots = false) {
 }
 
 // One save of the first trade, timed from the click to the page's answer (its edit on disk before
-// place before it); then either the atomic write of the same bytes or the host's resident memory.
+// it); then either the atomic write of the same bytes or the host's resident memory.
 async function saveOnce(side, i, memory) {
   const { page, folder, file } = side;
   await page.evaluate(() => document.querySelector('.trade-card').click());
