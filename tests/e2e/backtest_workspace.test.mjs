@@ -259,6 +259,11 @@ test('closing while the profile cannot be written keeps the workspace open', asy
   await openWorkspace(page);
   const allowWrites = await refuseWritesIn(join(data.app, 'data/profiles'));
   try {
+    // A step taken now is work the close must write: what opening the workspace wrote may already be
+    // on disk, and a close with nothing to write rightly closes.
+    const before = (await workspace(page)).present;
+    await page.click('#bt-step');
+    await page.waitForFunction((t) => window.qm.backtest.backtestWorkspaceState().present > t, before);
     await page.click('.bt-ws-head [data-action="closeBacktestCharts"]');
     await page.waitForSelector('#modal .modal-title:has-text("Session could not be saved")');
     assert.match(await page.textContent('#modal .bt-close-failed'), /^Your session is still open\. /);
