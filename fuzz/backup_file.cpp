@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     many += "]";
     constexpr BackupLimits limits{
-        .text_bytes = std::size_t{1} << 20, .tree_per_text_byte = 8, .tree_floor_bytes = 64 << 10};
+        .text_bytes = std::size_t{1} << 20, .tree_per_text_byte = 4, .tree_floor_bytes = 64 << 10};
     const std::size_t before = __sanitizer_get_current_allocated_bytes();
     {
         auto read = read_in_pieces(many, whole_folder, nullptr, limits);

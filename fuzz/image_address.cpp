@@ -1,7 +1,8 @@
 // Stored-image addresses as the browser backend reads them: the image cookie's value in a Cookie
 // header, and the path after /_qm/image/ opened beneath a small data folder holding one image, a
-// document, a file outside the screenshots and a link to it. The input is
-// "<Cookie header>\n<path>". Only the one image's exact path is ever served.
+// document, a file outside the screenshots, a link to it, a link to the document and a link to
+// the image's profile folder. The input is "<Cookie header>\n<path>". Only the one image's exact
+// path is ever served, never through a link.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,10 @@ const fs::path &data_folder() {
         write(made / "data" / "profiles" / "p1.json", "{}");
         write(made / "secret.png", "outside");
         fs::create_symlink(made / "secret.png", made / "screenshots" / "p1" / "t1" / "out.png");
+        // Links that stay inside the data folder: to the document, to the image's own folder.
+        fs::create_symlink("../../../data/profiles/p1.json",
+                           made / "screenshots" / "p1" / "t1" / "in.png");
+        fs::create_directory_symlink("p1", made / "screenshots" / "p3");
         std::atexit([] { fs::remove_all(data_folder()); });
         return made;
     }();

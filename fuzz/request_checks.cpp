@@ -1,5 +1,5 @@
 // The browser backend's request screening: Host, Origin, Content-Type (its line also read as an
-// If-None-Match header), window labels and request bodies. The input is
+// If-None-Match and a Content-Encoding header), window labels and request bodies. The input is
 // "<port>\n<host>\n<origin>\n<content type>\n<label>\n<body>"; missing lines are empty.
 #include <charconv>
 #include <cstddef>
@@ -53,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         content_type.find(etag) == std::string_view::npos &&
         content_type.find('*') == std::string_view::npos)
         fuzzing::property_broken();
+    // Only a body sent as it is passes: no coding but "identity", in any case, between blanks.
+    if (is_identity_coding(content_type)) {
+        std::string coding;
+        for (char c : content_type)
+            if (c != ' ' && c != '\t')
+                coding += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (!coding.empty() && coding != "identity")
+            fuzzing::property_broken();
+    }
     if (is_valid_window_label(label) && (label.empty() || label.size() > 64))
         fuzzing::property_broken();
     // A body is an object or a refusal of kind InvalidArgs whose text is valid UTF-8 (it is sent

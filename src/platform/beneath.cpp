@@ -23,6 +23,12 @@ public:
     std::string message(int) const override { return std::string(outside_folder_text); }
 };
 
+class LinkedCategory final : public std::error_category {
+public:
+    const char *name() const noexcept override { return "linked"; }
+    std::string message(int) const override { return std::string(linked_path_text); }
+};
+
 class NotRegularCategory final : public std::error_category {
 public:
     const char *name() const noexcept override { return "not-regular"; }
@@ -90,13 +96,22 @@ std::error_code leads_outside_error() {
     return {1, category};
 }
 
+std::error_code linked_path_error() {
+    static const LinkedCategory category;
+    return {1, category};
+}
+
 std::error_code not_regular_file_error() {
     static const NotRegularCategory category;
     return {1, category};
 }
 
-std::expected<FileDescriptor, std::error_code>
-open_beneath(const fs::path &root, const fs::path &path, int flags, mode_t mode) {
+namespace {
+
+// open_beneath, with openat2's `extra` resolve flags.
+std::expected<FileDescriptor, std::error_code> open_resolved(const fs::path &root,
+                                                             const fs::path &path, int flags,
+                                                             mode_t mode, std::uint64_t extra) {
     const auto relative = inside(root, path);
     if (!relative)
         return std::unexpected(leads_outside_error());
@@ -107,7 +122,7 @@ open_beneath(const fs::path &root, const fs::path &path, int flags, mode_t mode)
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
     how.mode = creates ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | extra;
     const long fd = file_calls().openat2(base.get(), relative->c_str(), &how, sizeof how);
     if (fd >= 0)
         return FileDescriptor(static_cast<int>(fd));
@@ -115,7 +130,30 @@ open_beneath(const fs::path &root, const fs::path &path, int flags, mode_t mode)
         return std::unexpected(leads_outside_error());
     if (errno != ENOSYS)
         return std::unexpected(last_error());
+    // One component at a time refuses every link already.
     return open_component_wise(std::move(base), *relative, flags | O_CLOEXEC, mode);
+}
+
+} // namespace
+
+std::expected<FileDescriptor, std::error_code>
+open_beneath(const fs::path &root, const fs::path &path, int flags, mode_t mode) {
+    return open_resolved(root, path, flags, mode, 0);
+}
+
+std::expected<FileDescriptor, std::error_code>
+open_file_beneath_without_links(const fs::path &root, const fs::path &path) {
+    auto file = open_resolved(root, path, O_RDONLY | O_NONBLOCK, 0, RESOLVE_NO_SYMLINKS);
+    if (!file && file.error() == leads_outside_error()) {
+        // Refused for some link: one that leads outside keeps that refusal.
+        auto followed = open_beneath(root, path, O_PATH);
+        return std::unexpected(followed || followed.error() != leads_outside_error()
+                                   ? linked_path_error()
+                                   : leads_outside_error());
+    }
+    if (!file)
+        return file;
+    return regular_file_only(std::move(*file));
 }
 
 std::expected<FileDescriptor, std::error_code>

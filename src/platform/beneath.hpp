@@ -59,6 +59,16 @@ refuse_links_out(const std::filesystem::path &root, const std::filesystem::path 
 [[nodiscard]] std::expected<FileDescriptor, std::error_code>
 open_file_beneath(const std::filesystem::path &root, const std::filesystem::path &path);
 
+// open_file_beneath reached through no symbolic link at all, one that stays inside `root`
+// included: a link anywhere on the way (`path` itself, or a folder of it) answers
+// leads_outside_error() when it leads outside and linked_path_error() when it stays inside.
+[[nodiscard]] std::error_code linked_path_error();
+inline constexpr std::string_view linked_path_text =
+    "Refused: this is reached through a link in the data folder.";
+[[nodiscard]] std::expected<FileDescriptor, std::error_code>
+open_file_beneath_without_links(const std::filesystem::path &root,
+                                const std::filesystem::path &path);
+
 // The whole regular file beneath `root` into `out`, and the same as a fresh string.
 [[nodiscard]] std::expected<void, std::error_code>
 read_file_beneath_into(const std::filesystem::path &root, const std::filesystem::path &path,

@@ -42,6 +42,9 @@ struct ShellHooks {
     // The stored trade image an address under image_path_prefix names (the rest of the path):
     // served to the application's own pages only, never to an outside page.
     ServedFileOpener open_image;
+    // A window has gone (closed, or its page left): the replies of its calls can reach no one.
+    // Main thread in the desktop backend, any thread in the browser backend.
+    std::function<void(std::string_view label)> window_gone;
 };
 
 // Where the application's pages find stored trade images, in both backends the same path of the

@@ -17,6 +17,7 @@
 #include "platform/file_descriptor.hpp"
 #include "platform/file_read.hpp"
 #include "platform/sha256.hpp"
+#include "platform/utf8.hpp"
 #include "storage/document_edit.hpp"
 #include "storage/identifiers.hpp"
 #include "storage/image_files.hpp"
@@ -136,21 +137,6 @@ std::string_view extension_of_mime(std::string_view mime) {
     return "jpg";
 }
 
-// The bytes of the stored image `relative` names.
-std::expected<std::string, CommandError> read_stored_image(const DataDir &dir,
-                                                           std::string_view relative) {
-    auto path = image_path(dir, relative);
-    if (!path)
-        return std::unexpected(CommandError(path.error()));
-    auto bytes = read_file_beneath(*dir, *path);
-    if (!bytes) {
-        if (is_not_found(bytes.error()) || bytes.error() == std::errc::not_a_directory)
-            return std::unexpected(CommandError(ErrorCode::NotFound, "Image file not found"));
-        return std::unexpected(system_error(bytes.error()));
-    }
-    return std::move(*bytes);
-}
-
 std::string text_of(const Json &value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
@@ -185,7 +171,7 @@ std::expected<void, CommandError> embed_images(const DataDir &dir, Json &trade,
             return;
         }
         const std::string relative = place.image.get<std::string>().substr(file_ref_prefix.size());
-        auto bytes = read_stored_image(dir, relative);
+        auto bytes = read_stored_image_bytes(dir, relative);
         if (!bytes && bytes.error().code == ErrorCode::NotFound) {
             if (without_missing)
                 place.image = nullptr;
@@ -496,32 +482,61 @@ std::expected<void, CommandError> write_profile(JsPrettyWriter &writer, std::siz
 // The image places of a backup being read, by the members that lead there.
 struct Frame {
     bool array;
-    std::string key; // the member being read, for an object
+    std::string key;          // the member being read, for an object
+    std::size_t elements = 0; // the elements begun so far, for an array
 };
 
 bool is_key(const Frame &frame, std::string_view key) { return !frame.array && frame.key == key; }
 
-// Whether the frames end at a trade image place: below "trades" (of the file or of one of its
-// "profiles"), the entry evidence's image, a section's image or an annotated gallery's image.
-bool at_image_place(const std::vector<Frame> &frames) {
-    std::size_t trade = 0; // the index of the trade's frame
+// The index of the trade's frame when the frames lead below a trade: below "trades" (of the file
+// or of one of its "profiles").
+std::optional<std::size_t> trade_frame(const std::vector<Frame> &frames) {
     if (frames.size() >= 3 && is_key(frames[0], "trades") && frames[1].array)
-        trade = 2;
-    else if (frames.size() >= 5 && is_key(frames[0], "profiles") && frames[1].array &&
-             is_key(frames[2], "trades") && frames[3].array)
-        trade = 4;
-    else
+        return 2;
+    if (frames.size() >= 5 && is_key(frames[0], "profiles") && frames[1].array &&
+        is_key(frames[2], "trades") && frames[3].array)
+        return 4;
+    return std::nullopt;
+}
+
+// Whether the frames end at a trade image place: the entry evidence's image, a section's image
+// or an annotated gallery's image of a trade.
+bool at_image_place(const std::vector<Frame> &frames) {
+    const auto trade = trade_frame(frames);
+    if (!trade)
         return false;
-    const std::size_t rest = frames.size() - trade;
+    const std::size_t t = *trade;
+    const std::size_t rest = frames.size() - t;
     if (rest == 2)
-        return is_key(frames[trade], "entryEvidence") && is_key(frames[trade + 1], "image");
+        return is_key(frames[t], "entryEvidence") && is_key(frames[t + 1], "image");
     if (rest == 3)
-        return is_key(frames[trade], "charts") && !frames[trade + 1].array &&
-               frames[trade + 1].key != "annotated" && is_key(frames[trade + 2], "img");
+        return is_key(frames[t], "charts") && !frames[t + 1].array &&
+               frames[t + 1].key != "annotated" && is_key(frames[t + 2], "img");
     if (rest == 4)
-        return is_key(frames[trade], "charts") && is_key(frames[trade + 1], "annotated") &&
-               is_key(frames[trade + 2], "imgs") && frames[trade + 3].array;
+        return is_key(frames[t], "charts") && is_key(frames[t + 1], "annotated") &&
+               is_key(frames[t + 2], "imgs") && frames[t + 3].array;
     return false;
+}
+
+// The screenshot at the image place the frames end at, as the trader can find it: its trade (and
+// profile) by number in the file, and its place in the trade.
+std::string screenshot_place_text(const std::vector<Frame> &frames) {
+    const std::size_t t = trade_frame(frames).value_or(0);
+    if (t == 0)
+        return "of this backup";
+    std::string text = "of trade " + std::to_string(frames[t - 1].elements);
+    if (t == 4)
+        text += " of profile " + std::to_string(frames[1].elements);
+    const std::size_t rest = frames.size() - t;
+    if (rest == 2)
+        return text + " (entry evidence)";
+    if (rest == 4)
+        return text + " (annotated image " + std::to_string(frames.back().elements) + ")";
+    constexpr std::size_t longest_shown_key = 64;
+    const std::string &section = frames[t + 1].key;
+    if (section.size() > longest_shown_key || !is_valid_utf8(section))
+        return text + " (a chart section)";
+    return text + " (chart section \"" + section + "\")";
 }
 
 // The room a reader keeps for the string it reads between strings (an image's text is some
@@ -603,38 +618,75 @@ staged_name_parts(std::string_view name) {
     return std::pair{digest, extension};
 }
 
-// The memory a parsed tree of ordered_json takes, counted as the parser builds it: every vector
-// at twice its size (its growth), every string past the short-string room at its length.
+// The memory a parsed tree of ordered_json takes, counted as the parser builds it: each vector
+// at the capacity it has (libstdc++ doubles it as it grows), each string value's own object, and
+// each string (key or value) past the short-string room at its length. A container is shrunk to its
+// size as it ends (see BackupReader::finish), so only the open ones, the path to where the parser
+// stands, keep room to spare.
 class TreeCost {
 public:
     explicit TreeCost(std::size_t budget) : m_budget(budget) {}
 
-    // Adds what `event` builds; false once the tree passes the budget.
-    bool add(Json::parse_event_t event, const Json &parsed, bool in_array) {
+    // Adds what `event` builds (before the event changes the nesting); false once the tree
+    // passes the budget.
+    bool add(Json::parse_event_t event, const Json &parsed) {
         using Event = Json::parse_event_t;
-        constexpr std::size_t container = sizeof(std::vector<Json>) + malloc_overhead;
-        constexpr std::size_t member = 2 * sizeof(std::pair<const std::string, Json>);
-        constexpr std::size_t element = 2 * sizeof(Json);
         switch (event) {
         case Event::object_start:
         case Event::array_start:
-            m_bytes += container + (in_array ? element : 0);
+            if (!m_open.empty() && m_open.back().array)
+                grow(m_open.back());
+            m_bytes += sizeof(std::vector<Json>) + malloc_overhead;
+            m_open.push_back({event == Event::array_start, 0, 0});
             break;
         case Event::key:
-            m_bytes += member + string_room(parsed);
+            if (!m_open.empty())
+                grow(m_open.back());
+            m_bytes += text_room(parsed);
             break;
         case Event::value:
-            m_bytes += (in_array ? element : 0) + string_room(parsed);
+            if (!m_open.empty() && m_open.back().array)
+                grow(m_open.back());
+            // A value holds its string by pointer; a key is the member's own.
+            if (parsed.is_string())
+                m_bytes += sizeof(std::string) + malloc_overhead + text_room(parsed);
             break;
-        default:
+        case Event::object_end:
+        case Event::array_end:
+            if (!m_open.empty()) {
+                const Open &ended = m_open.back();
+                m_bytes -= (ended.capacity - ended.size) * element_size(ended);
+                m_open.pop_back();
+            }
             break;
         }
         return m_bytes <= m_budget;
     }
 
 private:
+    struct Open {
+        bool array;
+        std::size_t size;
+        std::size_t capacity;
+    };
+
     static constexpr std::size_t malloc_overhead = 16;
-    static std::size_t string_room(const Json &value) {
+
+    static std::size_t element_size(const Open &open) {
+        return open.array ? sizeof(Json) : sizeof(std::pair<const std::string, Json>);
+    }
+
+    // One element more, as push_back makes room: the capacity doubles (from one) when full.
+    void grow(Open &open) {
+        if (++open.size <= open.capacity)
+            return;
+        const std::size_t grown = open.capacity == 0 ? 1 : 2 * open.capacity;
+        m_bytes += (grown - open.capacity) * element_size(open) +
+                   (open.capacity == 0 ? malloc_overhead : 0);
+        open.capacity = grown;
+    }
+
+    static std::size_t text_room(const Json &value) {
         if (!value.is_string())
             return 0;
         const std::string &text = value.get_ref<const std::string &>();
@@ -647,9 +699,16 @@ private:
 
     std::size_t m_budget;
     std::size_t m_bytes = 0;
+    std::vector<Open> m_open;
 };
 
 constexpr std::size_t mebibyte = std::size_t{1} << 20;
+
+// The longest data URL of an image within the limits: its base64 text and room for its header.
+std::size_t image_text_limit(const BackupLimits &limits) {
+    constexpr std::size_t header_room = 256;
+    return static_cast<std::size_t>((limits.image_bytes + 2) / 3 * 4) + header_room;
+}
 
 std::string whole_mebibytes(std::size_t bytes) {
     return std::to_string((bytes + mebibyte - 1) / mebibyte) + " MB";
@@ -733,8 +792,10 @@ private:
     std::expected<void, CommandError> read_string(std::string_view piece, std::size_t &at);
     // The string just read whole: a key is followed, an image at an image place is staged.
     std::expected<void, CommandError> end_string();
-    // Writes the image of the data URL `url_text` into the folder; answers its staged reference.
-    std::expected<std::string, CommandError> stage(std::string_view url_text);
+    // Writes the image of the data URL `url_text`, at the image place `frames` end at, into the
+    // folder; answers its staged reference.
+    std::expected<std::string, CommandError> stage(std::string_view url_text,
+                                                   const std::vector<Frame> &frames);
     // Ends the read with `error`, which every later call answers too.
     std::expected<void, CommandError> fail(CommandError error);
 
@@ -787,7 +848,7 @@ std::expected<void, CommandError> BackupReader::State::read(std::string_view pie
         } else if (c == '{' || c == '[') {
             // Deeper than any JSON text read here: the depth check on the rest refuses it.
             m_lost = m_frames.size() >= max_json_depth;
-            m_frames.push_back({c == '[', {}});
+            m_frames.push_back({c == '[', {}, c == '[' ? 1U : 0U});
             m_expect_key = c == '{';
         } else if (c == '}' || c == ']') {
             m_lost = m_frames.empty();
@@ -796,6 +857,8 @@ std::expected<void, CommandError> BackupReader::State::read(std::string_view pie
             m_expect_key = false;
         } else if (c == ',') {
             m_expect_key = !m_frames.empty() && !m_frames.back().array;
+            if (!m_frames.empty() && m_frames.back().array)
+                ++m_frames.back().elements;
         } else if (c == ':') {
             m_expect_key = false;
         }
@@ -809,6 +872,11 @@ std::expected<void, CommandError> BackupReader::State::read(std::string_view pie
     const bool image =
         m_in_string && at_image_place(m_frames) &&
         (m_token.starts_with(data_image_prefix) || data_image_prefix.starts_with(m_token));
+    // An image is refused as soon as its text is longer than a screenshot may be, naming it.
+    if (image && m_token.size() > image_text_limit(m_limits))
+        return fail(
+            {ErrorCode::InvalidArgs,
+             screenshot_too_large_text(screenshot_place_text(m_frames), m_limits.image_bytes)});
     if (m_rest.size() + (image ? 0 : m_token.size()) > m_limits.text_bytes ||
         m_token.size() > m_limits.text_bytes)
         return fail({ErrorCode::InvalidArgs, backup_text_too_large_text(m_limits)});
@@ -862,7 +930,7 @@ std::expected<void, CommandError> BackupReader::State::end_string() {
         if (key)
             m_frames.back().key = std::move(*key);
     } else if (plain && m_token.starts_with(data_image_prefix) && at_image_place(m_frames)) {
-        auto reference = stage(m_token);
+        auto reference = stage(m_token, m_frames);
         if (!reference)
             return std::unexpected(std::move(reference.error()));
         m_token = std::move(*reference);
@@ -877,13 +945,18 @@ std::expected<void, CommandError> BackupReader::State::end_string() {
     return {};
 }
 
-std::expected<std::string, CommandError> BackupReader::State::stage(std::string_view url_text) {
+std::expected<std::string, CommandError>
+BackupReader::State::stage(std::string_view url_text, const std::vector<Frame> &frames) {
     if (m_stop.load())
         return std::unexpected(cancelled_error());
     auto url = split_data_url(url_text);
     auto bytes = url ? base64_decode(url->payload) : std::unexpected(url.error());
     if (!url || !bytes)
         return reject(ErrorCode::InvalidArgs, "Malformed image data");
+    if (bytes->size() > m_limits.image_bytes)
+        return reject(
+            ErrorCode::InvalidArgs,
+            screenshot_too_large_text(screenshot_place_text(frames), m_limits.image_bytes));
     const std::string name = std::to_string(m_staged++) + "-" + sha256_hex(*bytes) + "." +
                              std::string(extension_of_mime(url->mime)) + ".tmp";
     // A cancel removes the folder while an image may be on its way into it.
@@ -914,8 +987,11 @@ std::expected<StagedBackup, CommandError> BackupReader::State::finish() {
     const Json::parser_callback_t callback = [&](int, Event event, Json &parsed) {
         // Counted before the event changes the nesting: the place an element or member is in.
         const bool in_array = !frames.empty() && frames.back().array;
-        if (!cost.add(event, parsed, in_array))
+        if (!cost.add(event, parsed))
             throw StopReading{{ErrorCode::InvalidArgs, backup_tree_too_large_text(tree_budget)}};
+        if (in_array &&
+            (event == Event::value || event == Event::object_start || event == Event::array_start))
+            ++frames.back().elements;
         switch (event) {
         case Event::object_start:
             frames.push_back({false, {}});
@@ -927,12 +1003,17 @@ std::expected<StagedBackup, CommandError> BackupReader::State::finish() {
             frames.back().key = parsed.get<std::string>();
             break;
         case Event::object_end:
+            // Its room to spare goes as it ends: only the open containers keep any.
+            parsed.get_ref<Json::object_t &>().shrink_to_fit();
+            frames.pop_back();
+            break;
         case Event::array_end:
+            parsed.get_ref<Json::array_t &>().shrink_to_fit();
             frames.pop_back();
             break;
         case Event::value:
             if (starts_with(parsed, data_image_prefix) && at_image_place(frames)) {
-                auto reference = stage(parsed.get_ref<const std::string &>());
+                auto reference = stage(parsed.get_ref<const std::string &>(), frames);
                 if (!reference)
                     throw StopReading{std::move(reference.error())};
                 parsed = std::move(*reference);
@@ -1018,7 +1099,7 @@ std::expected<Json, CommandError> store_staged_images(const DataDir &dir,
                 std::expected<std::string, CommandError> bytes;
                 if (image.starts_with(file_ref_prefix)) {
                     mime = mime_of_path(image);
-                    bytes = read_stored_image(dir, std::string_view(image).substr(5));
+                    bytes = read_stored_image_bytes(dir, std::string_view(image).substr(5));
                 } else {
                     auto url = split_data_url(image);
                     auto decoded = url ? base64_decode(url->payload) : std::unexpected(url.error());

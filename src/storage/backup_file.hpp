@@ -14,6 +14,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/json.hpp"
+#include "storage/image_files.hpp"
 #include "storage/json_store.hpp"
 
 namespace quillmark {
@@ -59,10 +60,13 @@ struct StagedBackup {
 struct BackupLimits {
     // The text without its images; a backup past it is refused as too large.
     std::size_t text_bytes = max_json_bytes;
+    // One image's bytes: an image past it is refused, naming it, as soon as its text is longer
+    // than such an image's, before it is held whole.
+    std::uint64_t image_bytes = max_screenshot_bytes;
     // The tree read from that text may take this many times its size in memory, or
-    // `tree_floor_bytes` when that is more: a backup the app wrote, indented, takes two to four
+    // `tree_floor_bytes` when that is more: a backup the app wrote, indented, takes one to three
     // times; one packed with small values past the bound is refused before it takes more.
-    std::size_t tree_per_text_byte = 8;
+    std::size_t tree_per_text_byte = 4;
     std::size_t tree_floor_bytes = std::size_t{1} << 20;
 };
 

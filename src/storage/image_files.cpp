@@ -8,6 +8,7 @@
 #include <span>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "bridge/bytes_request.hpp"
 #include "bridge/reply.hpp"
@@ -105,27 +106,59 @@ CommandResult store_trade_image(const Args &args, CallContext &ctx, std::string_
     return Json(profile + "/" + trade + "/" + name);
 }
 
-// The bytes of the stored image `relPath` names, and that path.
-std::expected<std::pair<std::string, std::filesystem::path>, CommandError>
-read_stored_image(const Args &args, CallContext &ctx) {
-    auto path = image_path(ctx.app.data_dir, args.text("relPath"));
+// The stored image `relative` names, opened, with its size: within max_screenshot_bytes, or
+// refused before a byte is read.
+struct OpenImage {
+    FileDescriptor file;
+    std::size_t size;
+};
+std::expected<OpenImage, CommandError> open_image_to_read(const DataDir &dir,
+                                                          std::string_view relative) {
+    auto path = image_path(dir, relative);
     if (!path)
         return std::unexpected(CommandError(path.error()));
-    auto bytes = read_file_beneath(*ctx.app.data_dir, *path);
-    if (!bytes) {
-        if (is_not_found(bytes.error()) || bytes.error() == std::errc::not_a_directory)
-            return std::unexpected(CommandError(std::string("Image file not found")));
+    auto file = open_file_beneath(*dir, *path);
+    if (!file) {
+        if (is_not_found(file.error()) || file.error() == std::errc::not_a_directory)
+            return reject(ErrorCode::NotFound, "Image file not found");
         // A link out keeps the refusal's own kind; anything else the system refused is io.
-        if (bytes.error() == leads_outside_error())
-            return std::unexpected(CommandError(system_text(bytes.error())));
-        return std::unexpected(CommandError(ErrorCode::Io, system_text(bytes.error())));
+        if (file.error() == leads_outside_error())
+            return std::unexpected(CommandError(system_text(file.error())));
+        return reject(ErrorCode::Io, system_text(file.error()));
     }
-    return std::pair{std::move(*bytes), std::move(*path)};
+    struct stat info {};
+    if (::fstat(file->get(), &info) != 0)
+        return std::unexpected(system_error(last_error()));
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > max_screenshot_bytes)
+        return reject(ErrorCode::InvalidArgs,
+                      screenshot_too_large_text("\"" + std::string(relative) + "\""));
+    return OpenImage{std::move(*file), static_cast<std::size_t>(size)};
+}
+
+// Fills `into` from the start of `file`; answers how many bytes it held (fewer when it shrank).
+std::expected<std::size_t, CommandError> read_image_into(const FileDescriptor &file,
+                                                         std::span<std::byte> into) {
+    std::size_t filled = 0;
+    while (filled < into.size()) {
+        const ssize_t got = ::pread(file.get(), into.data() + filled, into.size() - filled,
+                                    static_cast<off_t>(filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return reject(ErrorCode::Io, system_text(last_error()));
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
 }
 
 } // namespace
 
 CommandResult save_image_bytes(const Args &args, CallContext &ctx) {
+    if (args.bytes(request_bytes_arg).size() > max_screenshot_bytes)
+        return reject(ErrorCode::InvalidArgs, screenshot_too_large_text("to save"));
     return store_trade_image(args, ctx, args.text("mime"), args.bytes(request_bytes_arg),
                              args.request_bytes_sha256_hex());
 }
@@ -144,10 +177,10 @@ std::expected<ServedFile, Error> open_stored_image(const DataDir &dir, std::stri
     const auto mime = served_mime_for(*path);
     if (!mime)
         return not_found();
-    auto file = open_file_beneath(*dir, *path);
+    auto file = open_file_beneath_without_links(*dir, *path);
     if (!file) {
-        if (file.error() == leads_outside_error())
-            return reject(ErrorCode::Refused, std::string(outside_folder_text));
+        if (file.error() == leads_outside_error() || file.error() == linked_path_error())
+            return reject(ErrorCode::Refused, file.error().message());
         return not_found();
     }
     struct stat info {};
@@ -156,12 +189,35 @@ std::expected<ServedFile, Error> open_stored_image(const DataDir &dir, std::stri
     return ServedFile{std::move(*file), static_cast<std::uint64_t>(info.st_size), *mime};
 }
 
-CommandResult read_image_bytes(const Args &args, CallContext &ctx) {
-    auto image = read_stored_image(args, ctx);
+std::string screenshot_too_large_text(std::string_view named, std::uint64_t limit) {
+    constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
+    return "The screenshot " + std::string(named) + " is larger than " +
+           std::to_string((limit + mebibyte - 1) / mebibyte) +
+           " MB, the most a screenshot may take.";
+}
+
+std::expected<std::string, CommandError> read_stored_image_bytes(const DataDir &dir,
+                                                                 std::string_view relative) {
+    auto image = open_image_to_read(dir, relative);
     if (!image)
-        return std::unexpected(image.error());
-    RawBytesReply reply(image->first.size());
-    std::ranges::copy(std::as_bytes(std::span(image->first)), reply.bytes().begin());
+        return std::unexpected(std::move(image.error()));
+    std::string bytes(image->size, '\0');
+    auto filled = read_image_into(image->file, std::as_writable_bytes(std::span(bytes)));
+    if (!filled)
+        return std::unexpected(std::move(filled.error()));
+    bytes.resize(*filled);
+    return bytes;
+}
+
+CommandResult read_image_bytes(const Args &args, CallContext &ctx) {
+    auto image = open_image_to_read(ctx.app.data_dir, args.text("relPath"));
+    if (!image)
+        return std::unexpected(std::move(image.error()));
+    RawBytesReply reply(image->size);
+    auto filled = read_image_into(image->file, reply.bytes().first(image->size));
+    if (!filled)
+        return std::unexpected(std::move(filled.error()));
+    reply.keep_first(*filled);
     return std::move(reply).finish();
 }
 

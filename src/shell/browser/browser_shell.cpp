@@ -75,10 +75,9 @@ void send_file(Response &res, FileDescriptor file, std::uint64_t size, const std
 // A command request's body, read into one buffer as long as the request says (the gate already
 // held that length within its limit): a backup file of some hundred megabytes is neither moved
 // as it grows nor copied again on its way to the command. It comes straight from the socket
-// (GatedServer::read_body_piece); only a compressed body goes through httplib's reader, which
-// decodes it.
-std::optional<std::vector<std::uint8_t>> read_body(const Request &req,
-                                                   const httplib::ContentReader &content) {
+// (GatedServer::read_body_piece), never inflated (the screening refuses a compressed body). None
+// when the body ends before its length: a request cut short runs nothing.
+std::optional<std::vector<std::uint8_t>> read_body(const Request &req) {
     const std::uint64_t length = req.has_header("Content-Length")
                                      ? req.get_header_value<std::uint64_t>("Content-Length")
                                      : 0;
@@ -93,28 +92,18 @@ std::optional<std::vector<std::uint8_t>> read_body(const Request &req,
         (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(huge_page - 1);
     if (last > first)
         (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-    if (!req.has_header("Content-Encoding")) {
-        // Grown a piece at a time: each piece is zeroed by the vector and filled from the socket
-        // while it is still in the cache.
-        constexpr std::size_t piece = std::size_t{256} << 10;
-        while (body.size() < length) {
-            const std::size_t at = body.size();
-            body.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, at + piece)));
-            const std::size_t got = GatedServer::read_body_piece(
-                std::span(reinterpret_cast<char *>(body.data()) + at, body.size() - at));
-            if (got == 0)
-                return std::nullopt;
-            body.resize(at + got);
-        }
-        return body;
+    // Grown a piece at a time: each piece is zeroed by the vector and filled from the socket
+    // while it is still in the cache.
+    constexpr std::size_t piece = std::size_t{256} << 10;
+    while (body.size() < length) {
+        const std::size_t at = body.size();
+        body.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, at + piece)));
+        const std::size_t got = GatedServer::read_body_piece(
+            std::span(reinterpret_cast<char *>(body.data()) + at, body.size() - at));
+        if (got == 0)
+            return std::nullopt;
+        body.resize(at + got);
     }
-    const bool read = content([&body](const char *data, std::size_t length) {
-        const auto *first = reinterpret_cast<const std::uint8_t *>(data);
-        body.insert(body.end(), first, first + length);
-        return true;
-    });
-    if (!read)
-        return std::nullopt;
     return body;
 }
 
@@ -229,7 +218,10 @@ public:
     std::vector<std::string> window_labels() const override { return m_hub.page_labels(); }
     bool has_window(std::string_view label) const override { return m_hub.has_page(label); }
     CommandResult open_window(const WindowSpec &spec) override;
-    void destroy_window(std::string_view label) override { m_hub.close_page(label); }
+    void destroy_window(std::string_view label) override {
+        if (m_hub.close_page(label))
+            window_gone(label);
+    }
     void show_window(std::string_view label) override { send_op(label, "show"); }
     void hide_window(std::string_view label) override { send_op(label, "hide"); }
     void focus_window(std::string_view label) override { send_op(label, "focus"); }
@@ -281,13 +273,17 @@ private:
     }
     void receive_upload(const Request &req, Response &res, const httplib::ContentReader &content);
     void open_session(const Request &req, Response &res);
-    void handle_message(const Request &req, Response &res, const httplib::ContentReader &content);
+    void handle_message(const Request &req, Response &res);
     void open_event_stream(const Request &req, Response &res);
     [[nodiscard]] std::optional<Client> caller(const Request &req, Response &res);
 
     void invoke(const Client &client, Json message, Response &res);
     void window_operation(const Client &client, Json message, Response &res);
     void answer_reply(PendingReply &reply, Response &res);
+    void window_gone(std::string_view label) const {
+        if (m_hooks.window_gone)
+            m_hooks.window_gone(label);
+    }
     void send_op(std::string_view label, std::string_view op) {
         m_hub.send_shell_op(label, Json{{"type", "shell"}, {"op", op}});
     }
@@ -348,7 +344,8 @@ std::expected<void, Error> BrowserShell::run(Dispatcher &dispatcher, ShellHooks 
     std::stop_callback stop_loop(m_options.stop, [this] { m_loop.stop(); });
     m_loop.run(
         [this] {
-            m_hub.sweep();
+            for (const std::string &label : m_hub.sweep())
+                window_gone(label);
             m_downloads.sweep(DownloadOffers::Clock::now());
             m_uploads.sweep(UploadOffers::Clock::now());
         },
@@ -382,9 +379,10 @@ void BrowserShell::install_routes() {
     });
     m_server.Post("/_qm/session",
                   [this](const Request &req, Response &res) { open_session(req, res); });
+    // A content reader's route, so that httplib leaves the body in the socket for read_body.
     m_server.Post("/_qm/request",
-                  [this](const Request &req, Response &res, const httplib::ContentReader &content) {
-                      handle_message(req, res, content);
+                  [this](const Request &req, Response &res, const httplib::ContentReader &) {
+                      handle_message(req, res);
                   });
     m_server.Post("/_qm/events",
                   [this](const Request &req, Response &res) { open_event_stream(req, res); });
@@ -475,6 +473,13 @@ Admission BrowserShell::screen(const Request &req, Response &res) const {
         if (req.get_header_value_count(token_header) != 1 ||
             !tokens_equal(req.get_header_value(token_header), m_run_token)) {
             answer_text(res, 403, "A valid Quillmark token is required.");
+            return Admission::Refused;
+        }
+        // The body limits count the bytes that arrive: a compressed body would be inflated past
+        // them (a megabyte of gzip holds a gigabyte), and the page never compresses one.
+        if (req.get_header_value_count("Content-Encoding") > 1 ||
+            !is_identity_coding(req.get_header_value("Content-Encoding"))) {
+            answer_text(res, 415, "Quillmark commands are sent uncompressed.");
             return Admission::Refused;
         }
         if (!res.has_header("Cache-Control")) // screened twice when the client expects 100
@@ -642,8 +647,7 @@ std::optional<Client> BrowserShell::caller(const Request &req, Response &res) {
     return client;
 }
 
-void BrowserShell::handle_message(const Request &req, Response &res,
-                                  const httplib::ContentReader &content) {
+void BrowserShell::handle_message(const Request &req, Response &res) {
     auto client = caller(req, res);
     if (!client)
         return;
@@ -651,7 +655,7 @@ void BrowserShell::handle_message(const Request &req, Response &res,
         answer_text(res, 410, "This window is gone.");
         return;
     }
-    auto body = read_body(req, content);
+    auto body = read_body(req);
     if (!body) {
         answer_text(res, 400, "The request's body could not be read.");
         return;
@@ -683,6 +687,8 @@ void BrowserShell::handle_message(const Request &req, Response &res,
         auto op = required_text(*message, "op");
         if (op && *op == "release") { // answered here: the reply could not reach a released page
             m_hub.release(client->id);
+            if (client->kind == ClientKind::Page)
+                window_gone(client->label);
             answer_result(res, Json(nullptr));
             return;
         }

@@ -32,7 +32,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A refused connection is read (and the bytes dropped) for at most this long and this much
-// before it is closed, so that the client reads the answer instead of a reset.
+// before it is closed, so that the client reads the answer instead of a reset. A token holder's
+// body left unread (refused for its size or a busy server, or by its handler) is read and dropped
+// to its declared length, within max_body_bytes, as long as it keeps coming within linger_time
+// and for at most the body timeout: a browser reads the answer only once it has sent the body.
 constexpr auto linger_time = std::chrono::seconds(1);
 constexpr std::size_t linger_bytes = 64 * 1024;
 constexpr std::size_t receive_piece = 4096;
@@ -48,6 +51,9 @@ struct Connection {
     std::optional<Clock::time_point> started; // when the current head's first byte came
     bool lingering = false;
     std::size_t dropped = 0;
+    std::size_t drop_limit = linger_bytes;
+    Clock::duration drop_time = linger_time; // from `since`
+    Clock::time_point last_dropped;
 
     Connection() = default;
     Connection(const Connection &) = delete;
@@ -218,6 +224,8 @@ struct RequestState {
     bool body_room_taken = false; // the head is screened twice when the client expects 100
     std::size_t body_bytes = 0;   // of the bodies in flight
     bool slow_body = false;
+    bool token_holder = false;  // the screening let its body be read, or refused only its size
+    std::uint64_t declared = 0; // its Content-Length
 };
 thread_local RequestState *t_request = nullptr;
 
@@ -407,6 +415,11 @@ void GatedServer::Door::serve(const std::shared_ptr<Connection> &shared) {
         ::shutdown(owned->fd, SHUT_WR);
         owned->lingering = true;
         owned->bytes.clear();
+        if (state.token_holder) {
+            owned->drop_limit = static_cast<std::size_t>(
+                std::min<std::uint64_t>(state.declared, limits.max_body_bytes) + linger_bytes);
+            owned->drop_time = limits.body_timeout;
+        }
     }
     if (keep || owned->lingering)
         admit(std::move(owned));
@@ -430,7 +443,8 @@ bool GatedServer::Door::take_bytes(Connection &connection) {
         }
         if (connection.lingering) {
             connection.dropped += static_cast<std::size_t>(n);
-            if (connection.dropped >= linger_bytes)
+            connection.last_dropped = Clock::now();
+            if (connection.dropped >= connection.drop_limit)
                 return false;
             continue;
         }
@@ -450,7 +464,8 @@ void GatedServer::Door::receive_loop() {
     std::vector<pollfd> fds;
     auto deadline_of = [this](const Connection &connection) {
         if (connection.lingering)
-            return connection.since + linger_time;
+            return std::min(connection.since + connection.drop_time,
+                            std::max(connection.since, connection.last_dropped) + linger_time);
         if (connection.started)
             return *connection.started + limits.head_timeout;
         return connection.since + limits.idle_timeout;
@@ -528,6 +543,9 @@ Admission GatedServer::Door::on_head(const httplib::Request &req, httplib::Respo
     if (t_request) {
         const bool reads_body = admission == Admission::Trusted || admission == Admission::Streamed;
         t_request->admission = admission;
+        t_request->token_holder = reads_body;
+        if (reads_body && req.has_header("Content-Length"))
+            t_request->declared = req.get_header_value<std::uint64_t>("Content-Length");
         if (reads_body) {
             if (auto refusal = take_body_room(req, *t_request)) {
                 res.status = refusal->first;

@@ -283,7 +283,8 @@ bool PageHub::has_page(std::string_view label) const {
     return live_page(label) != nullptr;
 }
 
-void PageHub::sweep() {
+std::vector<std::string> PageHub::sweep() {
+    std::vector<std::string> gone;
     std::lock_guard lock(m_lock);
     const auto now = Clock::now();
     for (auto it = m_clients.begin(); it != m_clients.end();) {
@@ -301,12 +302,15 @@ void PageHub::sweep() {
         bool expired = (entry.released || !entry.streaming) && entry.in_flight == 0 &&
                        now - entry.last_activity >= lifetime;
         if (expired) {
+            if (entry.kind == ClientKind::Page && !entry.closed)
+                gone.push_back(entry.label);
             it = m_clients.erase(it);
             m_changed.notify_all();
         } else {
             ++it;
         }
     }
+    return gone;
 }
 
 std::shared_ptr<PendingReply> PageHub::begin_reply(ClientId id) {

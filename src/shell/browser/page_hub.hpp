@@ -118,8 +118,9 @@ public:
     [[nodiscard]] std::vector<std::string> page_labels() const;
     [[nodiscard]] bool has_page(std::string_view label) const;
 
-    // Forgets pages and agents whose time ran out (see the constants above).
-    void sweep();
+    // Forgets pages and agents whose time ran out (see the constants above); answers the labels of
+    // the windows that went with them.
+    [[nodiscard]] std::vector<std::string> sweep();
 
     [[nodiscard]] std::shared_ptr<PendingReply> begin_reply(ClientId id);
     // Hands `result` to the waiting request, or drops it when the client is gone.

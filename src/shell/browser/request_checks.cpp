@@ -55,6 +55,11 @@ bool is_bytes_content_type(std::string_view content_type) {
     return has_media_type(content_type, "application/octet-stream");
 }
 
+bool is_identity_coding(std::string_view content_encoding) {
+    const std::string_view coding = trim(content_encoding);
+    return coding.empty() || equals_ignoring_case(coding, "identity");
+}
+
 std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
     std::optional<std::string_view> found;
     while (!header.empty()) {

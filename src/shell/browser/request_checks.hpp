@@ -28,6 +28,10 @@ namespace quillmark {
 // which needs a preflight as well.
 [[nodiscard]] bool is_bytes_content_type(std::string_view content_type);
 
+// A Content-Encoding header that leaves the body as it is: none (empty) or "identity". Nothing of
+// ours compresses a request, and a compressed body would be inflated past every body limit.
+[[nodiscard]] bool is_identity_coding(std::string_view content_encoding);
+
 // The value of the cookie `name` in a Cookie header ("a=1; b=2"), none when it holds no such
 // cookie or holds it more than once (a second one may have been planted by another site).
 [[nodiscard]] std::optional<std::string_view> cookie_value(std::string_view header,

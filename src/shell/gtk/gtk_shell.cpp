@@ -345,6 +345,8 @@ void GtkShell::on_destroy(AppWindow &window) {
         return true;
     });
     m_window_service->window_gone(window.id);
+    if (m_hooks.window_gone)
+        m_hooks.window_gone(window.label);
     m_reader.submit([this, id = window.id](std::stop_token) { m_pieces.forget_window(id); });
     m_windows.erase(window.label); // destroys `window`
 }

@@ -234,6 +234,14 @@ TEST_F(BackupTest, ExportWithAMissingImageOrProfileWritesNothing) {
         {"missing image",
          [&](Json &) { std::filesystem::remove(dir.path() / "screenshots/p1/t1/executed-aa.png"); },
          "Screenshot file missing in profile \"Journal «one»\", trade EURUSD 2024-03-01 (id t1)."},
+        {"image past the limit (a sparse file, never read)",
+         [&](Json &) {
+             const auto image = dir.path() / "screenshots/p1/t1/executed-aa.png";
+             std::ofstream(image).put('x');
+             std::filesystem::resize_file(image, max_screenshot_bytes + 1);
+         },
+         "The screenshot \"p1/t1/executed-aa.png\" is larger than 64 MB, the most a screenshot "
+         "may take."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -583,7 +591,7 @@ TEST(BackupLimits, TheTextAndItsTreeAreBoundedAndImagesAreNot) {
     TempDir dir;
     const std::atomic<bool> stop{false};
     const BackupLimits limits{
-        .text_bytes = std::size_t{1} << 20, .tree_per_text_byte = 8, .tree_floor_bytes = 0};
+        .text_bytes = std::size_t{1} << 20, .tree_per_text_byte = 4, .tree_floor_bytes = 64 << 10};
     const auto read = [&](const std::string &text) {
         std::filesystem::remove_all(dir.path() / "staged");
         std::filesystem::create_directories(dir.path() / "staged");
@@ -609,7 +617,7 @@ TEST(BackupLimits, TheTextAndItsTreeAreBoundedAndImagesAreNot) {
         {"images past the text limit", Json{{"trades", trades}}.dump(), ""},
         {"small numbers written as the app writes them", Json{{"numbers", numbers}}.dump(2), ""},
         {"small numbers packed", Json{{"numbers", numbers}}.dump(),
-         backup_tree_too_large_text(8 * Json{{"numbers", numbers}}.dump().size())},
+         backup_tree_too_large_text(4 * Json{{"numbers", numbers}}.dump().size())},
         {"text past the limit", Json{{"notes", std::string(std::size_t{1} << 20, 'n')}}.dump(),
          backup_text_too_large_text(limits)},
     };
@@ -629,6 +637,65 @@ TEST(BackupLimits, TheTextAndItsTreeAreBoundedAndImagesAreNot) {
               "more than this app reads into memory.");
 }
 
+// An image past the limit is refused, naming it and the limit, as soon as its text is longer
+// than such an image's: before its string has ended, so it is never held whole. One with escapes,
+// which only the parser reads, is refused when it is decoded.
+TEST(BackupLimits, AnImagePastTheLimitIsRefusedByNameBeforeItIsHeld) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "staged");
+    const std::atomic<bool> stop{false};
+    const BackupLimits limits{.image_bytes = std::size_t{1} << 20};
+    const std::string small = "data:image/png;base64," + std::string(4000, 'A');
+    const std::string large = "data:image/png;base64," + std::string(std::size_t{3} << 20, 'A');
+    struct Case {
+        const char *what;
+        std::string before; // the text up to the large image's string
+        std::string named;
+    };
+    const Case cases[] = {
+        {"a single profile's entry evidence", R"({"trades":[{"entryEvidence":{"image":")",
+         "of trade 1 (entry evidence)"},
+        {"a chart section", R"({"profiles":[{"trades":[{"id":"a"},{"charts":{"h1":{"img":")",
+         "of trade 2 of profile 1 (chart section \"h1\")"},
+        {"an annotated gallery",
+         R"({"profiles":[{},{"trades":[{"charts":{"annotated":{"imgs":[")" + small + R"(",")",
+         "of trade 1 of profile 2 (annotated image 2)"},
+    };
+    const std::string refusal_end = " is larger than 1 MB, the most a screenshot may take.";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BackupReader reader(dir.path(), dir.path() / "staged", stop, limits);
+        const std::string text = c.before + large;
+        std::optional<CommandError> refused;
+        std::size_t at = 0;
+        for (; at < text.size() && !refused; at += 65536)
+            if (auto taken = reader.read(std::string_view(text).substr(at, 65536)); !taken)
+                refused = taken.error();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message, "The screenshot " + std::string(c.named) + refusal_end);
+        EXPECT_EQ(refused->code, ErrorCode::InvalidArgs);
+        EXPECT_LT(at, c.before.size() + (std::size_t{3} << 19)) << "refused only at " << at;
+    }
+    // Just past the limit, its text within the slack kept for a header: refused as it is decoded,
+    // as it ends or, written with escapes, as the parser meets it.
+    const std::string just_past((((std::size_t{1} << 20) + 2) / 3) * 4, 'A');
+    for (const std::string slash : {"/", "\\/"}) {
+        SCOPED_TRACE(slash);
+        BackupReader reader(dir.path(), dir.path() / "staged", stop, limits);
+        const std::string text = R"({"trades":[{"charts":{"h1":{"img":"data:image)" + slash +
+                                 "png;base64," + just_past + R"("}}}]})";
+        // Either the read or the finish refuses it, by the same text.
+        auto read = reader.read(text);
+        auto finished =
+            read ? reader.finish()
+                 : std::expected<StagedBackup, CommandError>(std::unexpected(read.error()));
+        ASSERT_FALSE(finished);
+        EXPECT_EQ(finished.error().message,
+                  "The screenshot of trade 1 (chart section \"h1\")" + refusal_end);
+    }
+    EXPECT_EQ(BackupLimits{}.image_bytes, max_screenshot_bytes);
+}
+
 // Many small numbers packed into a backup are refused through the upload before their tree
 // grows past a few times their text.
 TEST_F(BackupTest, ABackupPackedWithSmallNumbersIsRefusedBeforeItsTreeOutgrowsIt) {
@@ -642,7 +709,7 @@ TEST_F(BackupTest, ABackupPackedWithSmallNumbersIsRefusedBeforeItsTreeOutgrowsIt
     auto read = import_text("n1", text);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().code, ErrorCode::InvalidArgs);
-    EXPECT_EQ(read.error().message, backup_tree_too_large_text(8 * text.size()));
+    EXPECT_EQ(read.error().message, backup_tree_too_large_text(4 * text.size()));
     EXPECT_TRUE(files_below(staging()).empty());
 }
 

@@ -18,17 +18,23 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <zlib.h>
 
+#include "bridge/bytes_request.hpp"
 #include "main/command_table.hpp"
 #include "platform/utf8.hpp"
 #include "shell/browser/request_checks.hpp"
 #include "shell/running_browser_shell.hpp"
+#include "support/process_memory.hpp"
 
 namespace quillmark {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing_support::memory_kib;
+using testing_support::peak_growth_kib;
+using testing_support::restart_peak_memory;
 using testing_support::RunningBrowserShell;
 
 std::atomic<int> counted{0};
@@ -55,9 +61,9 @@ public:
 
     [[nodiscard]] bool connected() const { return m_connected; }
 
-    // Sends `text` (within a second); false when the server no longer takes it.
-    bool send(std::string_view text) {
-        const auto deadline = Clock::now() + 1s;
+    // Sends `text` (within `timeout`); false when the server no longer takes it.
+    bool send(std::string_view text, std::chrono::milliseconds timeout = 1s) {
+        const auto deadline = Clock::now() + timeout;
         while (!text.empty() && Clock::now() < deadline) {
             ssize_t n = ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL);
             if (n > 0) {
@@ -106,6 +112,9 @@ public:
         return reply;
     }
 
+    // Sends nothing more: the server reads the end of the stream.
+    void stop_sending() { ::shutdown(m_fd, SHUT_WR); }
+
     // Whether the server has closed this connection (without waiting); what it sent is dropped.
     bool closed_by_server() {
         char buffer[512];
@@ -133,16 +142,6 @@ std::string body_of(std::string_view reply) {
     return end == std::string_view::npos ? std::string() : std::string(reply.substr(end + 4));
 }
 
-long memory_kib(const char *field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field))
-            return std::stol(line.substr(std::string_view(field).size()));
-    }
-    return -1;
-}
-
 class HostileClients : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -167,7 +166,8 @@ protected:
             text += "Content-Type: application/json\r\n";
         if (!left_out("X-Quillmark-Token"))
             text += "X-Quillmark-Token: " + m_host.token + "\r\n";
-        text += "X-Quillmark-Page: " + m_page + "\r\n";
+        if (!left_out("X-Quillmark-Page"))
+            text += "X-Quillmark-Page: " + m_page + "\r\n";
         text += extra;
         text += "Content-Length: " + std::to_string(body_size) + "\r\nConnection: close\r\n\r\n";
         return text;
@@ -230,6 +230,20 @@ TEST_F(HostileClients, TheServerAppliesItsScreeningToEveryCommandRequest) {
          head(body.size(), {"Content-Type"}, "Content-Type: application/octet-stream\r\n",
               "/_qm/session"),
          415, "Quillmark commands are sent as application/json."},
+        {"compressed", head(body.size(), {}, "Content-Encoding: gzip\r\n"), 415,
+         "Quillmark commands are sent uncompressed."},
+        {"compressed twice",
+         head(body.size(), {}, "Content-Encoding: identity\r\nContent-Encoding: gzip\r\n"), 415,
+         "Quillmark commands are sent uncompressed."},
+        {"a compressed session",
+         head(body.size(), {}, "Content-Encoding: deflate\r\n", "/_qm/session"), 415,
+         "Quillmark commands are sent uncompressed."},
+        {"a compressed upload",
+         head(body.size(), {"Content-Type"},
+              "Content-Type: application/octet-stream\r\nContent-Encoding: br\r\n",
+              "/_qm/upload/0123"),
+         415, "Quillmark commands are sent uncompressed."},
+        {"identity", head(body.size(), {}, "Content-Encoding: identity\r\n"), 200, ""},
         {"GET", head(body.size(), {}, "", "/_qm/request", "GET"), 405,
          "Quillmark commands are POST requests."},
         {"POST to a page", head(body.size(), {}, "", "/index.html"), 405,
@@ -277,6 +291,118 @@ TEST_F(HostileClients, ARefusedBodyIsToldWhatIsWrongWithIt) {
     EXPECT_EQ(counted.load(), 0);
 }
 
+// gzip of `size` zero bytes: a body that inflates to about a thousand times its length.
+std::string gzip_of_zeros(std::size_t size) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9,
+                           Z_DEFAULT_STRATEGY),
+              Z_OK);
+    const std::vector<Bytef> zeros(std::size_t{1} << 20, 0);
+    std::string out;
+    std::vector<Bytef> piece(std::size_t{64} << 10);
+    for (std::size_t left = size; left > 0 || stream.avail_in > 0;) {
+        if (stream.avail_in == 0) {
+            const std::size_t next = std::min(left, zeros.size());
+            stream.next_in = const_cast<Bytef *>(zeros.data());
+            stream.avail_in = static_cast<uInt>(next);
+            left -= next;
+        }
+        do {
+            stream.next_out = piece.data();
+            stream.avail_out = static_cast<uInt>(piece.size());
+            deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.append(reinterpret_cast<const char *>(piece.data()),
+                       piece.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// A compressed body is refused before a byte of it is inflated: a quarter of a megabyte of gzip
+// would otherwise take the host a quarter of a gigabyte further, to a command and to an upload.
+TEST_F(HostileClients, ACompressedBodyIsNeverInflated) {
+    const std::string bomb = gzip_of_zeros(std::size_t{256} << 20);
+    ASSERT_LT(bomb.size(), std::size_t{1} << 20);
+    const long before = restart_peak_memory();
+    for (const std::string target : {"/_qm/request", "/_qm/session"}) {
+        const std::string reply =
+            request(head(bomb.size(), {}, "Content-Encoding: gzip\r\n", target), bomb);
+        EXPECT_EQ(status_of(reply), 415) << target << "\n" << reply.substr(0, 200);
+    }
+    EXPECT_LT(peak_growth_kib(before), 64 * 1024);
+    EXPECT_EQ(counted.load(), 0);
+}
+
+// A body that ends before its declared length runs nothing: neither a command's message nor the
+// bytes a command would take, whether the client then stops sending or is gone.
+TEST_F(HostileClients, ABodyCutShortRunsNothing) {
+    const std::string message = RunningBrowserShell::invoke("count").dump();
+    const std::string bytes_body =
+        std::string(bytes_request_head) + message + "\n" + std::string(1000, 'b');
+    struct Case {
+        std::string name;
+        std::string type;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"a message", "application/json", message},
+        {"bytes", "application/octet-stream", bytes_body},
+    };
+    for (const auto &item : cases) {
+        for (const bool gone : {false, true}) {
+            RawClient client(m_host.port);
+            ASSERT_TRUE(client.send(head(item.body.size() + 100, {"Content-Type"},
+                                         "Content-Type: " + item.type + "\r\n") +
+                                    item.body));
+            client.stop_sending();
+            if (gone)
+                continue; // and closed as the client goes
+            const std::string reply = client.exchange(0, 5s);
+            EXPECT_EQ(status_of(reply), 400) << item.name << "\n" << reply;
+            EXPECT_EQ(body_of(reply), "The request's body could not be read.") << item.name;
+        }
+    }
+    // Whatever came of the cut requests, a whole one is the first to count.
+    auto [status, text] = m_host.send(m_page, RunningBrowserShell::invoke("count"));
+    EXPECT_EQ(status, 200) << text;
+    EXPECT_EQ(counted.load(), 1);
+}
+
+// A browser reads the answer to a request only once it has sent the whole body: a token holder's
+// large body that is refused (the server busy with other bodies, or a window it does not know)
+// is read and dropped, so that its answer arrives instead of a reset.
+TEST_F(HostileClients, ARefusedLargeBodyIsReadSoItsAnswerArrives) {
+    constexpr std::size_t size = std::size_t{48} << 20;
+    const std::string body(size, ' ');
+    // All of it first, and only then the answer, as a browser does.
+    const auto status_after_sending = [&](const std::string &head_text) {
+        RawClient client(m_host.port);
+        EXPECT_TRUE(client.send(head_text + body, 60s)) << "the body was cut off";
+        return status_of(client.exchange(0, 10s));
+    };
+    EXPECT_EQ(status_after_sending(head(size, {"X-Quillmark-Page"}, "X-Quillmark-Page: 00\r\n")),
+              403);
+
+    // Bodies that stop after their first bytes hold every place for a slow body, until a further
+    // one is refused.
+    const auto slow_body = [&] {
+        auto client = std::make_unique<RawClient>(m_host.port);
+        EXPECT_TRUE(client->send(head(1000) + R"({"kind":)"));
+        return client;
+    };
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int held = 0;; ++held) {
+        ASSERT_LT(held, 64) << "the server never ran out of places for slow bodies";
+        auto probe = slow_body();
+        if (status_of(probe->exchange(0, 500ms)) == 503)
+            break;
+        slow.push_back(std::move(probe));
+    }
+    EXPECT_EQ(status_after_sending(head(size)), 503);
+    EXPECT_EQ(counted.load(), 0);
+}
+
 // Many refused requests declaring the largest body, sent in parallel, with the body pushed
 // as fast as the server takes it: each is answered, and the host's memory stays put.
 TEST_F(HostileClients, RefusedRequestsDeclaringHugeBodiesAreAnsweredWithoutReadingThem) {
@@ -298,8 +424,7 @@ TEST_F(HostileClients, RefusedRequestsDeclaringHugeBodiesAreAnsweredWithoutReadi
         {head(declared, {}, "", "/index.html", "GET"), 200},
     };
     // Peak memory from here on (the kernel's high-water mark, reset where it allows it).
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const long before = memory_kib("VmRSS:");
+    const long before = restart_peak_memory();
     constexpr int rounds = 2;
     std::vector<int> statuses(std::size(cases) * rounds);
     {

@@ -48,6 +48,17 @@ TEST(RequestChecks, OriginMustBeTheRequestsOwnHost) {
     EXPECT_FALSE(is_same_origin("http://127.0.0.1:8080/", "127.0.0.1:8080"));
 }
 
+TEST(RequestChecks, OnlyBodiesSentAsTheyAre) {
+    const TextCase cases[] = {
+        {"", true},           {"identity", true}, {" Identity\t", true},     {"gzip", false},
+        {"deflate", false},   {"br", false},      {"gzip, identity", false}, {"identity2", false},
+        {"iden tity", false},
+    };
+    for (const auto &item : cases) {
+        EXPECT_EQ(is_identity_coding(item.text), item.accepted) << item.text;
+    }
+}
+
 TEST(RequestChecks, OnlyJsonBodies) {
     const TextCase cases[] = {
         {"application/json", true},

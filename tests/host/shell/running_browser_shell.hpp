@@ -47,14 +47,16 @@ public:
         m_dispatcher.emplace(table, *m_app, *m_tasks, *m_shell);
         m_runner = std::jthread([this, setup = std::move(setup), announced] {
             main_thread = std::this_thread::get_id();
-            run_result = m_shell->run(*m_dispatcher,
-                                      ShellHooks{.setup = setup,
-                                                 .close_requested = {},
-                                                 .second_instance = {},
-                                                 .charts_url = {},
-                                                 .open_image = [this](std::string_view relative) {
-                                                     return open_stored_image(m_data_dir, relative);
-                                                 }});
+            run_result = m_shell->run(
+                *m_dispatcher, ShellHooks{.setup = setup,
+                                          .close_requested = {},
+                                          .second_instance = {},
+                                          .charts_url = {},
+                                          .open_image =
+                                              [this](std::string_view relative) {
+                                                  return open_stored_image(m_data_dir, relative);
+                                              },
+                                          .window_gone = {}});
             if (!run_result)
                 announced->set_value("");
         });

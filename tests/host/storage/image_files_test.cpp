@@ -2,6 +2,8 @@
 // deletion.
 #include "storage/image_files.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include "storage/image_paths.hpp"
 #include "support/command_call.hpp"
 #include "support/png_fixture.hpp"
+#include "support/process_memory.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmark {
@@ -130,6 +133,30 @@ TEST_F(ImageFilesTest, BytesAreReadBackAsBytes) {
     EXPECT_EQ(missing.error(), "Image file not found");
 }
 
+// A screenshot past the limit is refused, naming it and the limit, before a byte of it is held:
+// where it is saved and where it is read back (a sparse file, so the disk holds none of it).
+TEST_F(ImageFilesTest, AScreenshotPastTheLimitIsNeitherSavedNorReadIntoMemory) {
+    const fs::path big = screenshots() / "p1/t1/h1-big.png";
+    fs::create_directories(big.parent_path());
+    { std::ofstream(big).put('x'); }
+    fs::resize_file(big, max_screenshot_bytes + 1);
+    const long before = restart_peak_memory();
+    auto read = call(read_image_bytes, {{"relPath", "p1/t1/h1-big.png"}});
+    EXPECT_LT(peak_growth_kib(before), 16 * 1024);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "The screenshot \"p1/t1/h1-big.png\" is larger than 64 MB, the "
+                                    "most a screenshot may take.");
+    EXPECT_EQ(read.error().code, ErrorCode::InvalidArgs);
+
+    const std::string largest(max_screenshot_bytes, 'p');
+    ASSERT_TRUE(save("image/png", "h2", "t1", "p1", largest));
+    auto refused = save("image/png", "h3", "t1", "p1", largest + "p");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "The screenshot to save is larger than 64 MB, the most a screenshot may take.");
+    EXPECT_EQ(files_under(screenshots()), 2u);
+}
+
 TEST_F(ImageFilesTest, TwoSectionsGiveTwoFiles) {
     ASSERT_TRUE(save("image/png", "annotated_0"));
     ASSERT_TRUE(save("image/png", "entry_evidence"));
@@ -169,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return info.param.name; });
 
 // What a page's image address may name: only the very path a document holds, beneath the
-// screenshots folder, of a stored image's kind, never through a link out.
+// screenshots folder, of a stored image's kind, never through a link (out or inside).
 struct AddressCase {
     std::string name;
     std::string address;
@@ -188,6 +215,9 @@ protected:
         fs::create_directories(trade / "folder.png");
         fs::create_symlink(dir.path() / "secret.png", trade / "out.png");
         fs::create_directory_symlink(dir.path(), screenshots() / "p2");
+        // Links that stay inside the data folder: to a document, and to another profile's folder.
+        fs::create_symlink("../../../profiles/p1.json", trade / "in.png");
+        fs::create_directory_symlink("p1", screenshots() / "p3");
         write_file_bytes(trade / "note.txt", "text");
     }
 };
@@ -217,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"AFolder", "p1/t1/folder.png", ErrorCode::NotFound},
                       AddressCase{"NotAnImageKind", "p1/t1/note.txt", ErrorCode::NotFound},
                       AddressCase{"ALinkOut", "p1/t1/out.png", ErrorCode::Refused},
-                      AddressCase{"AFolderLinkOut", "p2/secret.png", ErrorCode::Refused}),
+                      AddressCase{"AFolderLinkOut", "p2/secret.png", ErrorCode::Refused},
+                      AddressCase{"ALinkInside", "p1/t1/in.png", ErrorCode::Refused},
+                      AddressCase{"AFolderLinkInside", "p3/t1/h1-ab.png", ErrorCode::Refused}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(ImageFilesTest, ADamagedFileIsReplaced) {
