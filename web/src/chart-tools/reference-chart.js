@@ -83,8 +83,8 @@ let current = null;
 
 /**
  * Mounts the reference chart into `host`: `raw` rows [ms, open, high, low, close, volume],
- * `entry` ms, `symbol`, `helpers` {bucket(ms, spec), aggregation(timeframe) (the spec `bucket` takes
- * for a timeframe), timeLabel(ms), axisTime(ms), levels (planned price lines)}. Answers the
+ * `entry` ms, `symbol`, `helpers` {bucket(ms, spec), aggregation(timeframe) (the aggregation `bucket`
+ * takes for a timeframe), timeLabel(ms), axisTime(ms), levels (planned price lines)}. Answers the
  * function that destroys it (nothing when `host` is not in the document).
  */
 export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
@@ -136,8 +136,8 @@ export function mountReferenceChart(host, raw, entry, symbol, helpers = {}) {
     }),
     onSettings: (drawing) => m.rail?.openSettings(drawing),
   });
-  // The host's buckets tell the instrument's days, weeks and months apart by the spec they are
-  // handed (its session rule and key) and keep their work per spec object: one per timeframe.
+  // The host's buckets tell the instrument's days, weeks and months apart by the aggregation they
+  // are handed (its session rule and key) and keep their work per aggregation object: one per timeframe.
   const specs = new Map();
   const aggregationSpec = (timeframe) => {
     if (!specs.has(timeframe)) specs.set(timeframe, helpers.aggregation?.(timeframe) ?? intervalSpec(timeframe));
