@@ -12,6 +12,9 @@ export function signedFixed(value, digits, { plus = true } = {}) {
   return `${value < 0 ? '-' : plus ? '+' : ''}${written}`;
 }
 
+/** 'loss' for a value that stays below zero once written with `digits` decimals, else 'profit'. */
+export const signedTone = (value, digits) => (signedFixed(value, digits).startsWith('-') ? 'loss' : 'profit');
+
 /** "N/A" for a missing value; else two decimals and the suffix, positive values with "+" (not for hours). */
 export function analyticsFmt(value, suffix = '') {
   if (missing(value)) return 'N/A';

@@ -4,6 +4,7 @@
 import { DAYS } from '../lib/index.js';
 import { aiTradeLabel, dayNumber, getTradesForMonth, getTradesForWeek, MONTH_NAMES } from '../lib/index.js';
 import { cutText } from '../lib/index.js';
+import { signedFixed } from './analytics-format.js';
 import { isExecuted } from './statistics.js';
 import {
   findWeeklyReflection, monthLabel, periodFigures, reflectedWeekKeys, weekLabel, weekTradesLookup,
@@ -51,7 +52,6 @@ export function createJournalContextProviders() {
 const noProviders = createJournalContextProviders();
 const counted = (n, one, many) => `${n} ${n === 1 ? one : many}`;
 const oneLine = (value) => (typeof value === 'string' ? value.replace(/\s+/g, ' ').trim() : '');
-const signed = (n, digits) => `${n >= 0 ? '+' : ''}${n.toFixed(digits)}`;
 
 /** A text cut to `max` characters, "…" marking a cut. */
 function cutWithEllipsis(text, max) {
@@ -80,8 +80,8 @@ function figuresText(f) {
     counted(f.breakEvens, 'break-even', 'break-evens'),
   ].join(', ');
   out += `; win rate ${f.winRate}%`;
-  if (f.totalR !== null) out += `; total R ${signed(f.totalR, 1)}R`;
-  if (f.totalPercent !== null) out += `; total ${signed(f.totalPercent, 1)}%`;
+  if (f.totalR !== null) out += `; total R ${signedFixed(f.totalR, 1)}R`;
+  if (f.totalPercent !== null) out += `; total ${signedFixed(f.totalPercent, 1)}%`;
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The statistics cards of the weekly review and the comparisons: totals and win rate, weekday, session and
 // direction breakdowns, and the R and percent totals, each with its formula behind an "i" icon.
 import { html } from '../lib/index.js';
+import { signedFixed, signedTone } from './analytics-format.js';
 import { extraStats, summaryStats } from './statistics.js';
 
 const WIN_RATE_TIP = 'Win Rate = Win ÷ (Win + Loss + Break even)';
@@ -17,9 +18,9 @@ function breakdownCard(title, rows, empty) {
 
 function totalCard(title, total, unit, empty, formula) {
   if (!total) return html`<div class="stat-card"><div class="stat-title">${title} ${info(formula)}</div><div class="stat-none">${empty}</div></div>`;
-  const avg = `${total.avg >= 0 ? '+' : ''}${total.avg.toFixed(2)}${unit}`;
+  const avg = `${signedFixed(total.avg, 2)}${unit}`;
   return html`<div class="stat-card"><div class="stat-title">${title} ${info(formula)}</div>
-    <div class="stat-big ${total.sum >= 0 ? 'profit' : 'loss'}">${total.sum >= 0 ? '+' : ''}${total.sum.toFixed(1)}${unit}</div>
+    <div class="stat-big ${signedTone(total.sum, 1)}">${signedFixed(total.sum, 1)}${unit}</div>
     <div class="stat-sub">from ${total.count} ${total.count === 1 ? 'trade' : 'trades'} · avg ${avg}</div></div>`;
 }
 

@@ -9,6 +9,7 @@ import {
   canConfirmCompare, compareMonths, compareWeeks, findWeeklyReflection, getMonthsFromTrades, getWeeksFromTrades,
   monthsCompareHandOver, reviewMode, toggleCompareDraft, toggleSelectAllDraft, weekHandOver, weekReview, weeksCompareHandOver,
 } from './reviews.js';
+import { signedFixed, signedTone } from './analytics-format.js';
 import { statsCardsMarkup } from './stats-cards.js';
 import { analyticsTooltip, showTipsIn } from './tooltip.js';
 
@@ -76,7 +77,7 @@ function singleWeek(weeks, months) {
 
 const sum1 = (value, unit) => (value === null
   ? html`<span>—</span>`
-  : html`<span class="${value >= 0 ? 'profit' : 'loss'}">${value >= 0 ? '+' : ''}${value.toFixed(1)}${unit}</span>`);
+  : html`<span class="${signedTone(value, 1)}">${signedFixed(value, 1)}${unit}</span>`);
 
 function comparisonView(kind, data) {
   const f = fields();

@@ -41,3 +41,13 @@ test('a week without R or percent figures says so on its cards', () => {
   }
   assert.ok(!markup.includes('By Session'));
 });
+
+test('a total that only float error keeps below zero reads as zero on the cards, without a loss colour', () => {
+  const trades = ['-0.3R', '+0.2R', '+0.1R'].map((rMultiple, i) => ({
+    result: i ? 'Win' : 'Loss', rMultiple, percentGain: rMultiple.replace('R', '%'), day: 'Monday', direction: 'Long',
+  }));
+  const markup = statsCardsMarkup(trades, { session: false }).markup;
+  assert.match(markup, /<div class="stat-big profit">0\.0R<\/div>/);
+  assert.match(markup, /<div class="stat-big profit">0\.0%<\/div>/);
+  assert.ok(!/-0\.0|\+0\.0[R%]/.test(markup), markup);
+});
