@@ -490,3 +490,14 @@ test('a drawing\'s context menu offers its templates: Save as… opens its setti
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
+
+test('the trade\'s chart scrolled into view ends above the editor\'s save bar, wide and narrow', async () => {
+  for (const [width, height] of [[1000, 800], [480, 600]]) {
+    const page = await booted(await openAppPage(chart.browser, chart.host));
+    await page.setViewportSize({ width, height });
+    await openTradeChart(page);
+    const [surface, bar] = await Promise.all(['.chart-surface-workspace', '.save-bar'].map((s) => page.locator(s).boundingBox()));
+    assert.ok(surface.y + surface.height <= bar.y + 0.5, `${width}×${height}: the chart ends at ${surface.y + surface.height}, the save bar starts at ${bar.y}`);
+    await page.close();
+  }
+});
