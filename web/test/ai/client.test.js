@@ -7,7 +7,9 @@ import { STORED_IMAGE_PATH } from '../../src/ai/stored-screenshots.js';
 import {
   AI_PENDING_LIFETIME_MS, AI_PENDING_REQUEST_KEY, createPendingJournal, pendingMessagesKey,
 } from '../../src/ai/pending-journal.js';
-import { PREFLIGHT_TEXTS } from '../../src/ai/rules.js';
+import {
+  AI_ACCOUNT_CHECKING_TEXT, AI_NO_BALANCE_TEXT, AI_SESSION_REJECTED_KEPT_TEXT, PREFLIGHT_TEXTS,
+} from '../../src/ai/rules.js';
 import { HostError } from '../../src/platform/index.js';
 import { memoryStore } from './memory-store.js';
 
@@ -73,6 +75,7 @@ function client(host, overrides = {}) {
     sha256Hex: async (text) => createHash('sha256').update(text, 'utf8').digest('hex'),
     accountId: () => 'acct-1',
     connection: () => 'online',
+    accountChecking: () => false,
     effort: () => 'low',
     profile: () => ({ id: 'p1', name: 'Futures' }),
     sessionId: 'run-1',
@@ -388,4 +391,38 @@ test('a stored screenshot that stands by its address goes into the request as it
   assert.equal(host.calls.filter((c) => c.cmd === 'keep_ai_image').length, 1, 'only the image held as data is kept as a copy');
   const gone = [{ role: 'user', content: [{ type: 'image', source: { media_type: 'image/png', url: '/_qm/image/p/t/gone.png' } }] }];
   await assert.rejects(withStoredImagesRead(gone, read), /could not be read/);
+});
+
+test('a session the service rejects ends the request at once: one that may be running stays for the next sign-in, one never taken goes', async () => {
+  const rejected = () => new HostError('unauthenticated', 'failed');
+  const cases = [
+    ['rejected while its job is followed', [{ status: 'running' }], [rejected()], AI_SESSION_REJECTED_KEPT_TEXT, 1],
+    ['rejected once sent before without an answer', [unreachable(), rejected()], [], AI_SESSION_REJECTED_KEPT_TEXT, 1],
+    ['rejected at its first sending', [rejected()], [], 'unauthenticated', 0],
+  ];
+  for (const [name, responds, jobs, text, kept] of cases) {
+    const sends = responds.length;
+    const checks = jobs.length;
+    const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: responds, desktop_ai_job: jobs });
+    const { ai, waits } = client(host);
+    await assert.rejects(ai.callAIWithProvider(ask()), { message: text }, name);
+    assert.equal(Object.keys(host.journalDoc()).length, kept, name);
+    // Nothing more is asked with the rejected session: no further status, no further sending.
+    assert.equal(host.calls.filter((c) => c.cmd === 'desktop_ai_job').length, checks, name);
+    assert.equal(host.calls.filter((c) => c.cmd === 'desktop_ai_respond').length, sends, name);
+    assert.deepEqual(waits, sends > 1 ? [AI_RETRY_WAIT_MS] : [], name);
+    assert.equal(ai.state.activeJob, null, name);
+  }
+});
+
+test('without an account yet: "checking" while the account is looked up, "sign in" once the session was rejected; nothing is asked', async () => {
+  const cases = [
+    [{ accountId: () => null, accountChecking: () => true }, AI_ACCOUNT_CHECKING_TEXT],
+    [{ accountId: () => null, connection: () => 'unauthenticated' }, AI_NO_BALANCE_TEXT],
+  ];
+  for (const [ports, text] of cases) {
+    const host = fakeHost();
+    await assert.rejects(client(host, ports).ai.callAIWithProvider(ask()), { message: text });
+    assert.deepEqual(host.calls, [], text);
+  }
 });
