@@ -128,8 +128,9 @@ export function createAiClient(ports) {
   async function waitForJob(job) {
     for (;;) {
       if (job.accountId !== ports.accountId()) throw aiError(AI_ACCOUNT_CHANGED_JOB_TEXT, { recoverable: true });
+      // A stop's answer that the request is still winding down is asked about again.
       let result = job.stopResult;
-      if (!result) {
+      if (!result || aiJobPhase(result) === 'running') {
         try {
           result = await invoke('desktop_ai_job', { requestId: job.requestId, action: job.stopRequested ? 'stop' : 'status' });
         } catch (error) {

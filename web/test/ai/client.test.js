@@ -246,6 +246,50 @@ test('a running answer is followed every 2.5 s until it completes; the same ques
   assert.equal(host.calls.filter((c) => c.cmd === 'desktop_ai_respond').length, 1);
 });
 
+test('the status check fails with "unreachable" after a long answer: the pending record stays, and is asked about again', async () => {
+  const host = fakeHost({
+    desktop_ai_credit_balance: BALANCE,
+    // The service held the request for minutes, then said it is still running.
+    desktop_ai_respond: [{ status: 'running' }],
+    desktop_ai_job: [{ status: 'running' }, unreachable(), DONE],
+  });
+  const { ai, waits } = client(host);
+  await assert.rejects(ai.callAIWithProvider(ask()), { message: 'Could not check the analysis. Its answer will be checked again automatically.' });
+  assert.deepEqual(waits, [2500]);
+  const records = Object.values(host.journalDoc());
+  assert.equal(records.length, 1);
+  const [{ requestId }] = records;
+  assert.equal(records[0].result, undefined);
+  assert.ok(host.docs.has(pendingMessagesKey(requestId)), 'the messages stay kept with the record');
+  // Asked again, the same request is checked by its id, never sent afresh.
+  const answered = await ai.callAIWithProvider(ask());
+  assert.equal(answered.requestId, requestId);
+  assert.equal(answered.text, DONE.text);
+  assert.deepEqual(aiCalls(host).filter((c) => c.cmd !== 'desktop_ai_credit_balance').map((c) => [c.cmd, c.args.action ?? null, c.args.requestId]), [
+    ['desktop_ai_respond', null, requestId],
+    ['desktop_ai_job', 'status', requestId],
+    ['desktop_ai_job', 'status', requestId],
+    ['desktop_ai_job', 'status', requestId],
+  ]);
+});
+
+test('a stop answered "stopping" ends the wait for the request, which is then asked about until it has ended', async () => {
+  let ai;
+  const host = fakeHost({
+    desktop_ai_credit_balance: BALANCE,
+    // The host ends a stopped request's wait with what the stop was answered.
+    desktop_ai_respond: () => {
+      Object.assign(ai.state.activeJob, { stopRequested: true, stopResult: { status: 'stopping' } });
+      return { status: 'stopping' };
+    },
+    desktop_ai_job: [{ status: 'stopping' }, { status: 'cancelled', credits: 0 }],
+  });
+  const made = client(host, { wait: async (ms) => { if (made.waits.push(ms) > 5) throw new Error('never asked again'); } });
+  ({ ai } = made);
+  await assert.rejects(ai.callAIWithProvider(ask()), { message: /^Analysis stopped before generation/ });
+  assert.deepEqual(aiCalls(host).filter((c) => c.cmd === 'desktop_ai_job').map((c) => c.args.action), ['stop', 'stop']);
+});
+
 test('one request at a time per window', async () => {
   let release;
   const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: () => new Promise((r) => { release = r; }) });
