@@ -519,11 +519,14 @@ TEST_F(AiCommands, EachWindowHasItsShareOfThePlaces) {
     for (int i = 0; i < 8; ++i)
         main_requests.push_back(dispatch("desktop_ai_respond", respond_args(i), "main"));
     ASSERT_TRUE(fake.wait_for(respond_path, ai_max_responding_per_window));
-    for (const CommandResult &busy :
-         ready_results(main_requests, 8 - ai_max_responding_per_window)) {
+    // The window's requests past its share are refused at once, never sent.
+    const auto refused = ready_results(main_requests, 8 - ai_max_responding_per_window);
+    ASSERT_EQ(refused.size(), 8 - ai_max_responding_per_window);
+    for (const CommandResult &busy : refused) {
         ASSERT_FALSE(busy);
         EXPECT_EQ(busy.error().code, ErrorCode::Busy);
     }
+    EXPECT_EQ(fake.count(respond_path), ai_max_responding_per_window);
     auto other = dispatch("desktop_ai_respond", respond_args(20), "page-2");
     EXPECT_TRUE(fake.wait_for(respond_path, ai_max_responding_per_window + 1))
         << "another window's request found no place";
