@@ -28,8 +28,6 @@ inline constexpr std::string_view too_many_ai_image_bytes_text =
     "The screenshots of one AI request may take at most 64 MB together.";
 inline constexpr std::string_view too_many_ai_requests_text =
     "Quillmark AI is already answering several requests; retry when one has finished.";
-// The most respond requests that wait for their answers at once (of the 32 asynchronous workers).
-inline constexpr std::size_t ai_max_responding = 8;
 // The most screenshot bytes one respond request sends (before base64).
 inline constexpr std::uint64_t ai_max_image_bytes = std::uint64_t{64} << 20;
 

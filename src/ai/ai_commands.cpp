@@ -4,6 +4,7 @@
 #include "ai/ai_commands.hpp"
 
 #include "ai/ai_checks.hpp"
+#include "ai/ai_places.hpp"
 #include "bridge/bytes_request.hpp"
 #include "bridge/settings.hpp"
 #include "desktop_auth/account_http.hpp"
@@ -57,28 +58,6 @@ pending_images_folder(std::string_view request_id, CallContext &ctx) {
     return *ctx.app.data_dir / "ai_pending_images" / std::string(request_id);
 }
 
-// One place among the respond requests that may wait at once, held for the call's length.
-class RespondingPlace {
-public:
-    explicit RespondingPlace(AiState &state) : m_state(state) {
-        std::size_t now = m_state.responding.load();
-        while (now < ai_max_responding && !m_state.responding.compare_exchange_weak(now, now + 1)) {
-        }
-        m_held = now < ai_max_responding;
-    }
-    ~RespondingPlace() {
-        if (m_held)
-            --m_state.responding;
-    }
-    RespondingPlace(const RespondingPlace &) = delete;
-    RespondingPlace &operator=(const RespondingPlace &) = delete;
-    [[nodiscard]] bool held() const { return m_held; }
-
-private:
-    AiState &m_state;
-    bool m_held = false;
-};
-
 } // namespace
 
 std::string ai_pending_messages_key(std::string_view request_id) {
@@ -97,8 +76,8 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
     };
     if (!is_valid_ai_respond(request))
         return invalid(invalid_ai_request_text);
-    const RespondingPlace place(ctx.app.ai);
-    if (!place.held())
+    const auto place = RespondingPlace::take(ctx.app.ai, ctx.window, request.request_id, ctx.stop);
+    if (!place)
         return reject(ErrorCode::Busy, std::string(too_many_ai_requests_text));
     auto store = open_session_entry(ctx.app.account);
     if (!store)
@@ -150,9 +129,14 @@ CommandResult desktop_ai_respond(const Args &args, CallContext &ctx) {
         .json_body = std::move(*body),
         .connect_limit = std::nullopt,
         .whole_limit = limit,
-        .stop = ctx.stop,
+        .stop = place->stop(),
     };
-    return send_account_path_request(ctx.app.settings, std::move(http), unreachable_ai_text);
+    auto answered =
+        send_account_path_request(ctx.app.settings, std::move(http), unreachable_ai_text);
+    // Ended by the request's stop: the stop's answer stands for the one that will not come.
+    if (auto stopped = place->stopped_answer())
+        return std::move(*stopped);
+    return answered;
 }
 
 CommandResult keep_ai_image(const Args &args, CallContext &ctx) {
@@ -187,8 +171,11 @@ CommandResult desktop_ai_job(const Args &args, CallContext &ctx) {
     const std::string &action = args.text("action");
     if (!is_ai_job_action(action) || !is_ai_request_id(request_id))
         return invalid(invalid_ai_job_text);
-    return send_with_saved_session(ctx.app.settings, ctx.app.account, "POST",
-                                   ai_job_path(request_id, action));
+    auto answered = send_with_saved_session(ctx.app.settings, ctx.app.account, "POST",
+                                            ai_job_path(request_id, action));
+    if (answered && action == "stop")
+        stop_ai_request(ctx.app.ai, request_id, *answered);
+    return answered;
 }
 
 CommandResult desktop_ai_credit_balance(const Args &, CallContext &ctx) {

@@ -33,7 +33,11 @@ CommandResult forget_ai_images(const Args &args, CallContext &ctx);
 // in the messages, screenshots kept with keep_ai_image or stored with a profile's trades (see
 // stored_screenshot_path), are kept as they are and sent as the images' data, read on this
 // command's worker; a reference outside its folder refuses the request before anything is read.
+// It waits for its answer in one of the calling window's places (ai_places.hpp; none free: Busy),
+// and a stop of the request, the window going or the process ending ends the wait at once.
 CommandResult desktop_ai_respond(const Args &args, CallContext &ctx);
+// `requestId`, `action` ("status" or "stop"): the service's answer. A stop the service answered
+// ends that request's wait (stop_ai_request), which then answers with the stop's answer.
 CommandResult desktop_ai_job(const Args &args, CallContext &ctx);
 CommandResult desktop_ai_credit_balance(const Args &args, CallContext &ctx);
 

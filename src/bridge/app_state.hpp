@@ -78,9 +78,12 @@ struct UpdateState {
 };
 
 // AI respond requests waiting for their answers: each holds an asynchronous worker for minutes,
-// so only a few at a time may, and the rest of the pool keeps serving other commands.
+// so only a few at a time may, and the rest of the pool keeps serving other commands. The rules
+// that use it are in ai/ai_places.hpp.
+struct AiWaiting;
 struct AiState {
-    std::atomic<std::size_t> responding{0};
+    std::mutex lock;                                 // guards waiting
+    std::vector<std::shared_ptr<AiWaiting>> waiting; // one a place held
 };
 
 } // namespace quillmark

@@ -87,6 +87,10 @@ CommandResult start_desktop_authorization(const Args &args, CallContext &ctx) {
         auto locks = lock_state_and_slot(account);
         if (!locks)
             return std::unexpected(locks.error());
+        // An approval gives a session that only the credential store may keep: without the store
+        // the service is not asked, so the trader never approves a sign-in that cannot last.
+        if (auto store = open_session_entry(account); !store)
+            return std::unexpected(store.error());
         account.slot = Attempt{attempt_id, std::nullopt, false};
         ticket = ++account.signin_generation;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ai/ai_places.hpp"
 #include "app_updates/package_install.hpp"
 #include "app_updates/update_commands.hpp"
 #include "bridge/dispatcher.hpp"
@@ -80,6 +81,7 @@ void app_main(std::unique_ptr<Shell> shell, std::span<const CommandSpec> command
         .charts_url = app.settings.charts_url,
         .open_image =
             [&app](std::string_view relative) { return open_stored_image(app.data_dir, relative); },
+        .window_gone = [&app](std::string_view label) { forget_ai_window(app.ai, label); },
     };
     auto ran = shell->run(dispatcher, std::move(hooks));
     if (!ran)

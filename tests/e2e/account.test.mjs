@@ -1,7 +1,9 @@
 // The account against the real host, the account fake and a real Secret Service (gnome-keyring
-// on a private session bus): device sign-in saves the session in the credential store, a
-// rejected session reaches every window, logout with the service gone signs out locally, and the
-// `charts` window may not use the account.
+// on a private session bus): device sign-in polls on through a passing failure and saves the
+// session in the credential store, a rejected session reaches every window, the account is
+// "being checked" until a slow lookup answers, sign-in without a credential store says why it is
+// unavailable, logout with the service gone signs out locally, and the `charts` window may not
+// use the account.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -36,7 +38,7 @@ after(async () => {
 
 const gateText = (page) => page.locator('#lg-error').textContent();
 
-test('device sign-in saves the session in the credential store and never shows the token', async () => {
+test('device sign-in polls on through a gateway\'s error page, saves the session in the credential store and never shows the token', async () => {
   const page = await openAppPage(browser, host);
   // No session saved: the journal is there and the panel offers sign-in.
   await page.waitForSelector('#account-gate');
@@ -44,12 +46,21 @@ test('device sign-in saves the session in the credential store and never shows t
     deviceCode: 'dev-1', userCode: 'ABCD-EFGH', verificationUri: `${fake.origin}/device`, expiresIn: 600, interval: 1,
   }) }]);
   await fake.script('/api/device/authorize/poll', [
-    { status: 202, body: '{}' }, { status: 200, body: JSON.stringify({ status: 'authorized', accessToken: TOKEN }) }]);
+    { status: 502, body: '<html><body>Bad gateway</body></html>' }, { status: 202, body: '{}' },
+    { status: 200, body: JSON.stringify({ status: 'authorized', accessToken: TOKEN }) }]);
   await fake.answer('/api/desktop/me', { status: 200, body: USER });
+  await page.evaluate(() => {
+    window.__gateErrors = [];
+    const line = document.getElementById('lg-error');
+    new MutationObserver(() => window.__gateErrors.push(line.textContent)).observe(line, { childList: true, characterData: true, subtree: true });
+  });
   await page.click('#lg-submit');
   await page.waitForFunction(() => document.getElementById('account-gate-code')?.textContent === 'ABCD-EFGH');
   await page.waitForSelector('#account-gate', { state: 'detached' });
   assert.equal((await lookup()).trim(), TOKEN);
+  // The error page was told in words while the code stayed shown, and the next poll cleared it.
+  const told = await page.evaluate(() => window.__gateErrors.filter(Boolean));
+  assert.deepEqual(told, ['Quillmark accounts are having trouble: their reply could not be read. Your approval is still awaited; checking again shortly…']);
 
   const answered = await page.evaluate(() => window.quillmarkBridge.invoke('poll_desktop_authorization', { deviceCode: 'dev-1' })
     .then((value) => JSON.stringify(value), (error) => error.message));
@@ -112,8 +123,18 @@ test('a slow account service does not hold up the journal', async () => {
   await pollUntil(async () => (await fake.requests()).filter((r) => r.path === '/api/desktop/me').length > asked,
     'the status lookup to reach the account service');
   assert.equal(await page.evaluate(() => window.qm.account.quillmarkAccount()), null);
+  // Until it answers, the account is being checked: never "Not signed in", no sign-in offered, and AI says so.
+  await page.evaluate(() => window.qm.app.navigate('settings'));
+  const card = () => page.textContent('#quillmark-account-card');
+  assert.match(await card(), /Checking your account…/);
+  assert.doesNotMatch(await card(), /Not signed in|Sign in/);
+  const failure = await page.evaluate(() => window.qm.ai.callAI([{ role: 'user', content: 'How was my week?' }])
+    .then(() => 'answered', (error) => window.qm.ai.aiErrorMessage(error)));
+  assert.equal(failure, 'Checking your account… Try again in a moment. No credits were used.');
   await fake.answer('/api/desktop/me', { status: 200, body: USER });
   await fake.release();
+  await page.waitForFunction(() => document.getElementById('quillmark-account-card')?.textContent.includes('trader@example.com'));
+  assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
 
@@ -158,8 +179,36 @@ test('at 480 × 600 the survey scrolls from its top, so each of its controls can
   });
   assert.ok(edges.top >= 0, `the card begins at ${edges.top}`);
   assert.ok(edges.bottom <= edges.height, `"Sign out" ends at ${edges.bottom}`);
+  // "Where did you hear about us?" is there only once Other is chosen.
+  for (const [source, shown] of [['facebook', false], ['other', true], ['youtube', false]]) {
+    await page.check(`input[name="survey-source"][value="${source}"]`);
+    assert.equal(await page.isVisible('#survey-other-field'), shown, source);
+  }
   await fake.answer('/api/desktop/me', { status: 200, body: USER });
   await page.close();
+});
+
+test('without a credential store, sign-in says why it is unavailable and never asks the service', async () => {
+  // No session bus: the credential store cannot be reached.
+  const storeless = await startHost({ env: fake.env });
+  try {
+    const page = await openAppPage(browser, storeless);
+    await page.waitForFunction(() => window.qm.app.store.get('account').lookupKind === 'io');
+    await page.evaluate(() => window.qm.app.navigate('settings'));
+    await page.click('#quillmark-account-card [data-action="showQuillmarkSignIn"]');
+    const starts = async () => (await fake.requests()).filter((r) => r.path === '/api/device/authorize/start').length;
+    const before = await starts();
+    await page.click('#lg-submit');
+    await page.waitForFunction(() => document.getElementById('lg-submit')?.textContent === 'Sign in to Quillmark'
+      && document.getElementById('lg-error')?.textContent.startsWith('Sign-in is unavailable: the system credential store, where Quillmark keeps your sign-in, cannot be reached'));
+    assert.match(await gateText(page), /Quillmark works without an account; your journal data is stored locally on this computer\.$/);
+    assert.equal(await starts(), before, 'the service was not asked to start a sign-in');
+    assert.equal(await page.isVisible('#account-gate-code'), false);
+    assert.deepEqual(page.pageErrors, []);
+    await page.close();
+  } finally {
+    await storeless.stop();
+  }
 });
 
 test('a start that cannot reach the account service keeps the saved session: offline, never "signed out"', async () => {

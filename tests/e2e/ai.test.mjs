@@ -1,8 +1,9 @@
 // AI requests against the real host, the account fake and a Secret Service of the test's own:
 // the preflight refuses before anything is asked, "reset, reset, completed" is one request sent
 // three times under one id while its journal record waits for the acknowledgement, a stop from
-// the job bar, and a journaled request recovered and filed after the host restarts, one with its
-// screenshots kept beside it included.
+// the job bar, a journaled request recovered and filed after the host restarts, one with its
+// screenshots kept beside it included, and a session the service rejects signing the page out,
+// its running request kept for the next sign-in.
 import assert from 'node:assert/strict';
 import { mkdir, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -295,11 +296,62 @@ test('keyboard only: the "Analysis ready" list is walked with Tab, opened with E
   await page.close();
 });
 
-test('a 401 during a request is told as the expired session, never as its code', async () => {
+const EXPIRED = 'Your desktop session expired or was revoked. Sign in again. Your local journals remain on this computer.';
+const KEPT = 'Your desktop session expired or was revoked, so this request could not be checked. It is kept: sign in again and its answer is checked again. Your local journals remain on this computer.';
+const signedOut = (page) => page.waitForFunction((text) => window.qm.account.quillmarkAccount() === null
+  && document.getElementById('lg-error')?.textContent === text && !window.qm.ai.aiRequestBusy(), EXPIRED);
+
+test('a 401 during a request is told as the expired session, never as its code, and signs the page out', async () => {
   await ai.fake.script(RESPOND, [{ status: 401, body: JSON.stringify({ error: 'unauthenticated' }) }]);
   const page = await idlePage();
   const told = await page.evaluate(() => window.qm.ai.callAI([{ role: 'user', content: 'Was Tuesday a good day?' }])
     .then(() => 'answered', (error) => ({ raw: error.message, text: window.qm.ai.aiErrorMessage(error) })));
-  assert.equal(told.text, 'Your desktop session expired or was revoked. Sign in again. Your local journals remain on this computer.', JSON.stringify(told));
+  assert.equal(told.text, EXPIRED, JSON.stringify(told));
+  await signedOut(page);
+  assert.equal(await page.isVisible('#lg-submit'), true, 'the panel offers sign-in');
+  // The service never took the request: nothing is kept for later.
+  assert.deepEqual(await ai.host.call('read_json', { key: JOURNAL_KEY }), {});
+  await page.close();
+});
+
+test('a session rejected while a job is followed signs the page out, asks no more, and the answer comes after signing in again', async () => {
+  await ai.fake.script(RESPOND, [{ status: 200, body: JSON.stringify({ status: 'running' }), delayMs: 60_000 }]);
+  const page = await idlePage();
+  await page.evaluate(() => window.qm.app.navigate('chat'));
+  await page.fill('#chat-input', 'Was Friday overtraded?');
+  await page.click('#coach-send');
+  const sent = await pollUntil(async () => (await ai.fake.requests()).find((r) => r.path === RESPOND && r.body.includes('Was Friday overtraded?')), 'the respond request');
+  const { requestId } = JSON.parse(sent.body);
+  const statusPath = `/api/me/ai/requests/${requestId}/status`;
+  await ai.fake.script(statusPath, [{ status: 401, body: JSON.stringify({ error: 'unauthenticated' }) }]);
+  await ai.fake.release();
+  await signedOut(page);
+  const asked = async () => (await ai.fake.requests()).filter((r) => r.path === statusPath);
+  assert.equal((await asked()).length, 1);
+  // The request is kept for the next sign-in, and the chat says so.
+  assert.deepEqual(Object.values(await ai.host.call('read_json', { key: JOURNAL_KEY })).map((r) => r.requestId), [requestId]);
+  await page.click('#lg-skip');
+  await page.waitForFunction((text) => document.querySelector('#coach-messages .coach-error')?.textContent.includes(text), KEPT);
+  await shot(page, 'session-rejected-chat');
+  // Signed out, the window asks nothing with the rejected session; a request is told to sign in.
+  const refused = await page.evaluate(() => window.qm.ai.callAI([{ role: 'user', content: 'Anything else?' }]).then(() => 'answered', (e) => e.message));
+  assert.equal(refused, 'Sign in to Quillmark to check your credits before using AI.');
+
+  // Signed in again: the kept request is asked about with the new session and its answer offered.
+  await ai.fake.script('/api/device/authorize/start', [{ status: 200, body: JSON.stringify({
+    deviceCode: 'dev-again', userCode: 'ABCD-EFGH', verificationUri: `${ai.fake.origin}/device`, expiresIn: 600, interval: 1,
+  }) }]);
+  await ai.fake.script('/api/device/authorize/poll', [{ status: 200, body: JSON.stringify({ status: 'authorized', accessToken: 'ai-token-renewed' }) }]);
+  await ai.fake.answer(statusPath, { status: 200, body: JSON.stringify({ status: 'completed', text: 'Yes: six trades after the loss.', credits: 1 }) });
+  await page.evaluate(() => window.qm.account.showQuillmarkSignIn());
+  await page.click('#lg-submit');
+  await page.waitForSelector('#account-gate', { state: 'detached' });
+  await page.waitForFunction(() => document.getElementById('ai-job-control')?.textContent.includes('Analysis ready'), null, { timeout: 20_000 });
+  const tokens = (await asked()).map((r) => r.headers.Authorization);
+  assert.deepEqual(tokens, ['Bearer ai-token-9c2e', 'Bearer ai-token-renewed']);
+  await page.click('#ai-job-view');
+  await page.click('[data-action="openAiAnswerOriginal"]');
+  await page.waitForFunction(() => document.getElementById('coach-messages')?.textContent.includes('six trades after the loss'));
+  assert.deepEqual(page.pageErrors, []);
   await page.close();
 });

@@ -2,7 +2,8 @@
 // saved into the open trade are saved work, so the editor neither reports them back as the
 // trader's unsaved fields nor asks to save them on Cancel, the question asked is stored, and the chart facts
 // of a trade whose record lacks its empty chart sections are current, and become stale, in the panel, the
-// follow-up's prompt and the stored trade, once the trader draws on a gallery image they were taken of.
+// follow-up's prompt and the stored trade, once the trader draws on a gallery image they were taken of;
+// a recovered review of a trade never saved goes into its stored draft.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -170,4 +171,50 @@ test('the journal documents text and a coach answer read at 4.5:1 in a custom th
   }));
   for (const [selector, ink, ground] of pairs) assert.ok(contrast(ink, ground) >= 4.5, `${selector}: ${ink} on ${ground}`);
   await page.close();
+});
+
+test('a review of a trade never saved, answered while the host was down, goes into the draft the trader put off', async () => {
+  const requestId = '5b1e7c20-9dc0-11d1-b245-5ffdce74fad2';
+  const unsaved = { id: 'n1', date: '2025-01-15', day: 'Wednesday', pair: 'USDJPY', direction: 'Long', result: 'Win', lessons: 'Patient.' };
+  await ai.host.call('write_json', { key: 'trade_draft', value: { profileId: 'p1', isNew: true, tradeId: 'n1', trade: unsaved, savedAt: Date.now() } });
+  // The review was asked for in the editor of the new trade, and the host went before it answered.
+  await ai.host.call('write_json', {
+    key: 'quillmark_ai_pending_requests',
+    value: {
+      seeded: {
+        requestId, createdAt: Date.now(), recoverable: true, accountId: 'u1', profileId: 'p1', profileName: 'Main', sessionId: 'an-earlier-run',
+        destination: { kind: 'trade', target: { tradeId: 'n1', wasSaved: false, profileType: 'journal' } },
+        payload: { effort: 'low', feature: 'trade_analysis', messages: [], recoverable: true },
+      },
+    },
+  });
+  await ai.fake.answer(`/api/me/ai/requests/${requestId}/status`, {
+    status: 200, body: JSON.stringify({ status: 'completed', text: `**Entry** was patient.\n${MEMORY}`, credits: 1 }),
+  });
+  const page = await openAppPage(ai.browser, ai.host);
+  await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1');
+  // "Not now" on the start's question: the draft stays stored, no editor holds the trade.
+  await page.waitForSelector('#modal .modal-draft-recovery');
+  assert.match(await page.textContent('#modal'), /Unfinished trade found/);
+  await page.click('#modal [data-action="closeModal"]');
+  await page.waitForFunction(() => document.getElementById('ai-job-control')?.textContent.includes('Analysis ready'), null, { timeout: 20_000 });
+  await page.click('#ai-job-view');
+  await page.click('[data-action="openAiAnswerOriginal"]');
+  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Answer saved to its original trade.');
+  const draft = await ai.host.call('read_json', { key: 'trade_draft' });
+  assert.deepEqual([draft.profileId, draft.tradeId, draft.isNew], ['p1', 'n1', true]);
+  assert.equal(draft.trade.aiAnalysis?.content, '**Entry** was patient.');
+  assert.equal(draft.trade.aiAnalysis.requestId, requestId);
+  assert.equal(draft.trade.visualMemory?.entryEvidence?.symbol, 'EURUSD');
+  assert.equal(draft.trade.pair, 'USDJPY', 'the rest of the draft stays as the trader left it');
+  assert.equal(await ai.host.call('read_json', { key: 'quillmark_ai_recovered_u1' }).then((list) => list.length), 0);
+
+  // The draft, taken up again, shows the review.
+  await page.click('[data-action="openNewTrade"]');
+  await page.click('[data-action="journalDraftRestore"]');
+  await page.waitForFunction(() => document.querySelector('#ai-single [data-analysis-current]')?.textContent.includes('was patient'));
+  assert.deepEqual(page.pageErrors, []);
+  await page.click('[data-action="cancelTradeEdit"]');
+  await page.close();
+  await ai.host.call('delete_json', { key: 'trade_draft' });
 });

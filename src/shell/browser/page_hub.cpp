@@ -302,7 +302,9 @@ std::vector<std::string> PageHub::sweep() {
         bool expired = (entry.released || !entry.streaming) && entry.in_flight == 0 &&
                        now - entry.last_activity >= lifetime;
         if (expired) {
-            if (entry.kind == ClientKind::Page && !entry.closed)
+            // A closed or released page went as a window when it was closed or released, and
+            // its label may be another page's by now.
+            if (entry.kind == ClientKind::Page && !entry.closed && !entry.released)
                 gone.push_back(entry.label);
             it = m_clients.erase(it);
             m_changed.notify_all();

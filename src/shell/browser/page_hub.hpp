@@ -119,7 +119,7 @@ public:
     [[nodiscard]] bool has_page(std::string_view label) const;
 
     // Forgets pages and agents whose time ran out (see the constants above); answers the labels of
-    // the windows that went with them.
+    // the windows that went with them (a closed or released page's window went before).
     [[nodiscard]] std::vector<std::string> sweep();
 
     [[nodiscard]] std::shared_ptr<PendingReply> begin_reply(ClientId id);

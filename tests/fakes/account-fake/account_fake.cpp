@@ -50,15 +50,18 @@ AccountFake::AccountFake() : m_server(std::make_unique<httplib::Server>()) {
         for (const auto &[name, value] : request.headers)
             record.headers.emplace_back(name, value);
         AccountAnswer answer;
+        std::uint64_t round = 0;
         {
             std::lock_guard lock(m_lock);
             m_requests.push_back(std::move(record));
             answer = next_answer(request.path);
+            round = m_release_round;
         }
         m_changed.notify_all();
         if (answer.delay.count() > 0) {
             std::unique_lock lock(m_lock);
-            m_changed.wait_for(lock, answer.delay, [this] { return m_releasing; });
+            m_changed.wait_for(lock, answer.delay,
+                               [&] { return m_stopping || m_release_round != round; });
         }
         response.status = answer.status;
         for (const auto &[name, value] : answer.headers)
@@ -84,7 +87,11 @@ AccountFake::AccountFake() : m_server(std::make_unique<httplib::Server>()) {
 }
 
 AccountFake::~AccountFake() {
-    release_held();
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
     m_server->stop();
     m_listener.join();
 }
@@ -138,7 +145,7 @@ bool AccountFake::wait_for(const std::string &path, std::size_t n,
 void AccountFake::release_held() {
     {
         std::lock_guard lock(m_lock);
-        m_releasing = true;
+        ++m_release_round;
     }
     m_changed.notify_all();
 }

@@ -63,7 +63,8 @@ public:
     // Waits until `path` was asked `n` times (its answer may still be held); false after `limit`.
     [[nodiscard]] bool wait_for(const std::string &path, std::size_t n,
                                 std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
-    // Ends every held answer at once and holds none from now on.
+    // Ends every answer held now at once; an answer asked for later is held for its delay again,
+    // so one test's release leaves the next test's held answers held.
     void release_held();
 
 private:
@@ -73,7 +74,8 @@ private:
     int m_port = 0;
     mutable std::mutex m_lock; // guards everything below
     mutable std::condition_variable m_changed;
-    bool m_releasing = false;
+    std::uint64_t m_release_round = 0; // a held answer ends when it changes
+    bool m_stopping = false;           // the fake is going: nothing is held any more
     std::map<std::string, std::vector<AccountAnswer>> m_scripts;
     std::map<std::string, AccountAnswer> m_answers;
     std::vector<AccountRequestRecord> m_requests;

@@ -4,7 +4,7 @@
 //   {"answer": path, ...answer}                 the standing answer of path        → "ok"
 //   {"requests": true}                          the request log                    → "requests
 //   <JSON>"
-//   {"release": true}                           ends held answers, holds no more   → "ok"
+//   {"release": true}                           ends the answers held now          → "ok"
 // where an answer is {status, body, delayMs, headers: {name: value}, reset} (reset: the connection
 // ends after the head) and each logged request carries `receivedMs` (steady clock). It ends when
 // its standard input closes (its parent is gone) or after its life.

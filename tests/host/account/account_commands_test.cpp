@@ -48,6 +48,12 @@ TEST_F(AccountCommands, StoreUnavailableIsSaidAndNothingIsSent) {
     store->open_error = "no session bus";
     EXPECT_EQ(failure(call(desktop_account_status)),
               "The system credential store is unavailable: no session bus");
+    // Sign-in does not begin: the session an approval gives could not be kept.
+    fake.script(start_path, {json_answer(200, start_body(fake.origin()))});
+    const CommandResult start = call(start_desktop_authorization, {{"attemptId", "a1"}});
+    ASSERT_FALSE(start) << start->dump();
+    EXPECT_EQ(start.error().code, ErrorCode::Io);
+    EXPECT_EQ(start.error().message, "The system credential store is unavailable: no session bus");
     EXPECT_TRUE(fake.requests().empty());
 }
 

@@ -1,12 +1,14 @@
 // The AI commands against the account fake: argument checks that send nothing, the respond
 // request's body, jobs and the credit balance, windows that may not ask, and long requests that
 // hold back neither a stop nor the process's shutdown.
+#include <cstdio>
 #include <fstream>
 #include <future>
 
 #include "account/account_fixture.hpp"
 #include "ai/ai_checks.hpp"
 #include "ai/ai_commands.hpp"
+#include "ai/ai_places.hpp"
 #include "bridge/bytes_request.hpp"
 #include "bridge/dispatcher.hpp"
 #include "desktop_auth/account_replies.hpp"
@@ -394,8 +396,8 @@ TEST_F(AiCommands, OnlyTheAppsOwnPagesMayAsk) {
               "value:false");
 }
 
-// A respond request at the highest effort may wait 480 s for its answer; a stop sent meanwhile
-// is answered while it still waits, and so is a credit balance.
+// A respond request at the highest effort may wait 480 s for its answer; a credit balance is
+// answered while it waits, and a stop sent meanwhile ends the wait with the stop's answer.
 TEST_F(AiCommands, LongRequestHoldsBackNeitherStopNorBalance) {
     store->save(token);
     fake.set_answer(respond_path, AccountAnswer{.status = 200,
@@ -413,13 +415,14 @@ TEST_F(AiCommands, LongRequestHoldsBackNeitherStopNorBalance) {
                                                 {"messages", user_messages()},
                                                 {"recoverable", true}});
     ASSERT_TRUE(fake.wait_for(respond_path, 1));
-    auto stop = dispatch("desktop_ai_job", {{"requestId", uuid}, {"action", "stop"}});
     auto balance = dispatch("desktop_ai_credit_balance", Json::object());
-    EXPECT_EQ(failure(stop.get()), R"(value:{"status":"stopping"})");
     EXPECT_TRUE(balance.get());
     EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    auto stop = dispatch("desktop_ai_job", {{"requestId", uuid}, {"action", "stop"}});
+    EXPECT_EQ(failure(stop.get()), R"(value:{"status":"stopping"})");
+    // The stopped request answers with the stop's answer, without waiting for the service's.
+    EXPECT_EQ(failure(held.get()), R"(value:{"status":"stopping"})");
     fake.release_held();
-    EXPECT_EQ(failure(held.get()), R"(value:{"status":"cancelled","credits":3})");
 }
 
 // Many slow answers at once hold only a few of the asynchronous workers: the respond requests past
@@ -438,8 +441,8 @@ TEST_F(AiCommands, SlowAnswersLeaveTheOtherAsynchronousCommandsAnswering) {
                       {"messages", user_messages()},
                       {"recoverable", false}};
     std::vector<std::future<CommandResult>> held;
-    for (int i = 0; i < 40; ++i)
-        held.push_back(dispatch("desktop_ai_respond", ask));
+    for (int i = 0; i < 40; ++i) // from ten windows, each within its share
+        held.push_back(dispatch("desktop_ai_respond", ask, "page-" + std::to_string(i % 10)));
     ASSERT_TRUE(fake.wait_for(respond_path, ai_max_responding));
     // Every request past the few that wait is answered without a worker held.
     const std::size_t refused = held.size() - ai_max_responding;
@@ -464,6 +467,112 @@ TEST_F(AiCommands, SlowAnswersLeaveTheOtherAsynchronousCommandsAnswering) {
     auto balance = dispatch("desktop_ai_credit_balance", Json::object());
     ASSERT_EQ(balance.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(balance.get());
+    fake.release_held();
+}
+
+// A respond request of a given id (a variant of `uuid` by its last two digits).
+Json respond_args(int n) {
+    char tail[3];
+    std::snprintf(tail, sizeof tail, "%02x", n & 0xff);
+    return {{"requestId", std::string(uuid).substr(0, 34) + tail},
+            {"effort", "low"},
+            {"feature", "ai_request"},
+            {"messages", user_messages()},
+            {"recoverable", false}};
+}
+
+// Each request gives its place back when it is answered: one after another, the ninth, past every
+// place there is, is answered like the first.
+TEST_F(AiCommands, NineRequestsOneAfterAnotherAreAllAnswered) {
+    store->save(token);
+    fake.set_answer(respond_path, json_answer(200, completed));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(failure(dispatch("desktop_ai_respond", respond_args(i)).get()),
+                  "value:" + Json::parse(completed).dump())
+            << "request " << i + 1;
+}
+
+// Waits until `count` of `futures` are ready (30 s at most); answers the ready ones' results.
+std::vector<CommandResult> ready_results(std::vector<std::future<CommandResult>> &futures,
+                                         std::size_t count) {
+    std::vector<CommandResult> results;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (results.size() < count && std::chrono::steady_clock::now() < deadline) {
+        for (auto &future : futures) {
+            if (future.valid() &&
+                future.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready)
+                results.push_back(future.get());
+        }
+    }
+    return results;
+}
+
+// One window holding all the places it may leaves the other windows theirs.
+TEST_F(AiCommands, EachWindowHasItsShareOfThePlaces) {
+    store->save(token);
+    fake.set_answer(respond_path, AccountAnswer{.status = 200,
+                                                .body = completed,
+                                                .delay = std::chrono::seconds(480),
+                                                .headers = {},
+                                                .reset = false});
+    std::vector<std::future<CommandResult>> main_requests;
+    for (int i = 0; i < 8; ++i)
+        main_requests.push_back(dispatch("desktop_ai_respond", respond_args(i), "main"));
+    ASSERT_TRUE(fake.wait_for(respond_path, ai_max_responding_per_window));
+    // The window's requests past its share are refused at once, never sent.
+    const auto refused = ready_results(main_requests, 8 - ai_max_responding_per_window);
+    ASSERT_EQ(refused.size(), 8 - ai_max_responding_per_window);
+    for (const CommandResult &busy : refused) {
+        ASSERT_FALSE(busy);
+        EXPECT_EQ(busy.error().code, ErrorCode::Busy);
+    }
+    EXPECT_EQ(fake.count(respond_path), ai_max_responding_per_window);
+    auto other = dispatch("desktop_ai_respond", respond_args(20), "page-2");
+    EXPECT_TRUE(fake.wait_for(respond_path, ai_max_responding_per_window + 1))
+        << "another window's request found no place";
+    fake.release_held();
+}
+
+// A stopped request gives its place back the moment the stop is answered, and its call ends with
+// the stop's answer; every waiting request of a window that goes gives its place back at once.
+TEST_F(AiCommands, AStoppedRequestOrAGoneWindowGivesItsPlaceBackAtOnce) {
+    store->save(token);
+    fake.set_answer(respond_path, AccountAnswer{.status = 200,
+                                                .body = completed,
+                                                .delay = std::chrono::seconds(480),
+                                                .headers = {},
+                                                .reset = false});
+    const std::string stopped = R"({"status":"cancelled","credits":3})";
+    const std::string first_id = respond_args(0)["requestId"];
+    fake.set_answer(std::string("/api/me/ai/requests/") + first_id + "/stop",
+                    json_answer(200, stopped));
+    std::vector<std::future<CommandResult>> held;
+    for (std::size_t i = 0; i < ai_max_responding_per_window; ++i)
+        held.push_back(dispatch("desktop_ai_respond", respond_args(static_cast<int>(i))));
+    ASSERT_TRUE(fake.wait_for(respond_path, ai_max_responding_per_window));
+    auto refused = dispatch("desktop_ai_respond", respond_args(10)).get();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::Busy);
+
+    EXPECT_EQ(
+        failure(dispatch("desktop_ai_job", {{"requestId", first_id}, {"action", "stop"}}).get()),
+        "value:" + Json::parse(stopped).dump());
+    // The place is free as the stop answers, before the stopped call has ended.
+    auto next = dispatch("desktop_ai_respond", respond_args(11));
+    EXPECT_TRUE(fake.wait_for(respond_path, ai_max_responding_per_window + 1));
+    ASSERT_EQ(held[0].wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(failure(held[0].get()), "value:" + Json::parse(stopped).dump());
+
+    forget_ai_window(app.ai, "main");
+    std::vector<std::future<CommandResult>> again;
+    for (std::size_t i = 0; i < ai_max_responding_per_window; ++i)
+        again.push_back(dispatch("desktop_ai_respond", respond_args(static_cast<int>(20 + i))));
+    EXPECT_TRUE(fake.wait_for(respond_path, 2 * ai_max_responding_per_window + 1))
+        << "the gone window's places were not given back";
+    for (std::size_t i = 1; i < held.size(); ++i) {
+        ASSERT_EQ(held[i].wait_for(std::chrono::seconds(30)), std::future_status::ready) << i;
+        EXPECT_EQ(failure(held[i].get()), unreachable_ai_text) << i;
+    }
     fake.release_held();
 }
 

@@ -436,8 +436,19 @@ TEST_F(BrowserShellTest, TheReplyOfAGoneClientIsDropped) {
 }
 
 // A page sends its last saves as it goes, beside its release and on other connections: they may
-// reach the host after the release, and still run; its label is free at once.
+// reach the host after the release, and still run; its label is free at once. The window is gone
+// once, at its release: when its grace ends, the page that took its label is not gone with it.
 TEST_F(BrowserShellTest, APageThatReleasedItselfStillHasItsLastCommandsRunForAMoment) {
+    std::mutex gone_lock;
+    std::vector<std::string> gone;
+    m_host.window_gone = [&](std::string_view label) {
+        std::lock_guard guard(gone_lock);
+        gone.emplace_back(label);
+    };
+    const auto gone_now = [&] {
+        std::lock_guard guard(gone_lock);
+        return gone;
+    };
     ASSERT_TRUE(m_host.start(test_table));
     httplib::Client client("127.0.0.1", m_host.port);
     auto opened = client.Post("/_qm/session", {{"X-Quillmark-Token", m_host.token}}, "{}",
@@ -446,6 +457,7 @@ TEST_F(BrowserShellTest, APageThatReleasedItselfStillHasItsLastCommandsRunForAMo
     const std::string page = Json::parse(opened->body)["page"].get<std::string>();
     EXPECT_EQ(Json::parse(opened->body)["label"], "main");
     ASSERT_EQ(m_host.send(page, Json{{"kind", "shell"}, {"op", "release"}}).first, 200);
+    EXPECT_EQ(gone_now(), std::vector<std::string>{"main"});
 
     auto late = m_host.send(page, invoke("quick", {{"key", "last save"}}));
     EXPECT_EQ(late.first, 200) << late.second;
@@ -464,6 +476,8 @@ TEST_F(BrowserShellTest, APageThatReleasedItselfStillHasItsLastCommandsRunForAMo
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(m_host.send(page, invoke("quick", {{"key", "x"}})).first, 403);
+    EXPECT_EQ(gone_now(), std::vector<std::string>{"main"})
+        << "the page now labelled main was told gone with the released one";
 }
 
 TEST_F(BrowserShellTest, AWindowClosedBeforeItsPageConnectsIsToldOnItsStreamAndStaysClosed) {

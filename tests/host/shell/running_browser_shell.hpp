@@ -56,7 +56,7 @@ public:
                                               [this](std::string_view relative) {
                                                   return open_stored_image(m_data_dir, relative);
                                               },
-                                          .window_gone = {}});
+                                          .window_gone = window_gone});
             if (!run_result)
                 announced->set_value("");
         });
@@ -117,6 +117,9 @@ public:
     static Json invoke(std::string cmd, Json args = Json::object()) {
         return Json{{"kind", "invoke"}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
     }
+
+    // Hears the windows that go (set before start; called on any thread).
+    std::function<void(std::string_view label)> window_gone;
 
     int port = 0;
     std::string token;

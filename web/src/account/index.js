@@ -4,7 +4,7 @@ import {
   closeModal, registerActions, registerHostEvent, registerSlot, registerStartStep, startApp, store, toast,
 } from '../app/index.js';
 import { html } from '../lib/index.js';
-import { hasHost, invoke, openLink } from '../platform/index.js';
+import { emit, hasHost, invoke, openLink } from '../platform/index.js';
 import { createAccountSession, initialAccountState } from './session.js';
 import { createSignup } from './signup.js';
 import { NEEDS_SIGN_IN_TEXT, accountErrorText, signedOutText } from './texts.js';
@@ -19,6 +19,10 @@ export {
 // The service's own pages that the page opens in the system browser, below the service's address
 // (a build setting the host answers).
 const SERVICE_PAGES = { account: '/account', terms: '/terms', privacy: '/privacy' };
+
+// Told to every window when the service rejected the saved session (by the host after a lookup, by a window after
+// another request).
+const SESSION_REJECTED_EVENT = 'quillmark-session-rejected';
 
 const state = initialAccountState();
 let serviceOrigin = '';
@@ -49,6 +53,21 @@ signup = createSignup({
 /** The signed-in account (the status's `user`), or null. */
 export const quillmarkAccount = () => state.account;
 
+/** Whether the account is being looked up, so no account yet does not mean signed out. */
+export const accountChecking = () => state.checking;
+
+const signedOutByRejection = () => !state.account && state.connection === 'unauthenticated';
+
+/**
+ * The service rejected the saved session in answer to a request of another feature (the AI): this window signs
+ * out as a rejected lookup signs it out, and tells every other window, which do the same.
+ */
+export function signOutRejectedSession() {
+  if (signedOutByRejection()) return;
+  session.handleRejection();
+  emit(SESSION_REJECTED_EVENT).catch((error) => console.warn('The other windows were not told of the rejected session', error));
+}
+
 /** Opens the sign-in panel (the AI features send a signed-out user here). */
 export function showQuillmarkSignIn() {
   session.showGate(state.account ? '' : NEEDS_SIGN_IN_TEXT);
@@ -73,7 +92,7 @@ function accountCard() {
     ${signedIn
     ? html`<button class="btn btn-sm" data-action="manageQuillmarkAccount">Manage account</button>
     <button class="btn btn-sm" data-action="logoutQuillmarkAccount">Log out</button>`
-    : html`<button class="btn btn-sm btn-primary" data-action="showQuillmarkSignIn">Sign in</button>`}
+    : state.checking ? '' : html`<button class="btn btn-sm btn-primary" data-action="showQuillmarkSignIn">Sign in</button>`}
   </div>
 </div></div>`;
 }
@@ -89,7 +108,9 @@ export function install() {
     drawGate(state.gate);
     drawSurvey(state.survey);
   }, { slice: 'account' });
-  registerHostEvent('quillmark-session-rejected', () => session.handleRejection());
+  registerHostEvent(SESSION_REJECTED_EVENT, () => {
+    if (!signedOutByRejection()) session.handleRejection();
+  });
   // The main window asks for the account (with a host only); the journal opens beside the
   // lookup: the boot never waits for the service.
   registerStartStep('begin', 'loadQuillmarkAccount', () => {

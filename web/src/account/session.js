@@ -4,8 +4,8 @@
 import { pollDelayMs, signInAttemptId, surveyProblem, surveyRequired } from './rules.js';
 import {
   APPROVED_NOT_LOADED, DENIED_TEXT, EXPIRED_TEXT, GATE_COPY, GATE_WAITING_COPY, INTERRUPTED_TEXT, LOGOUT_FAILED_PREFIX,
-  NO_HOST_SIGN_IN, NO_STORE_KIND, OPENING_LABEL, SESSION_EXPIRED_TEXT, SIGNED_OUT_TEXT, SIGN_IN_LABEL, SURVEY_CHOICE_TEXT,
-  SURVEY_FAILED_TEXT, SURVEY_STILL_REQUIRED, WAITING_LABEL, accountErrorText,
+  NO_HOST_SIGN_IN, NO_STORE_KIND, OPENING_LABEL, POLL_TROUBLE_TEXT, POLL_UNREACHABLE_TEXT, SESSION_EXPIRED_TEXT, SIGNED_OUT_TEXT,
+  SIGN_IN_LABEL, SURVEY_CHOICE_TEXT, SURVEY_FAILED_TEXT, SURVEY_STILL_REQUIRED, WAITING_LABEL, accountErrorText, signInErrorText,
 } from './texts.js';
 
 const FOREGROUND_CHECK_MS = 15 * 60 * 1000;
@@ -23,6 +23,7 @@ export function initialAccountState() {
     connection: 'online',
     lookupError: null, // the last lookup's failure text, null after a success
     lookupKind: null, // that failure's kind
+    checking: false, // a lookup whose answer will be applied is running
     gate: { visible: false, copy: GATE_COPY, code: null, error: '', busy: false, submitLabel: SIGN_IN_LABEL },
     survey: { visible: false, busy: false, error: '', preparedFor: null, focusFirst: false },
   };
@@ -31,6 +32,10 @@ export function initialAccountState() {
 const messageOf = (error) => String(error?.message ?? error ?? '');
 // The kind of a host rejection (HostError's code); none for anything else.
 const kindOf = (error) => error?.code ?? null;
+
+// A poll that failed on its way (the service out of reach, or a reply that does not read, such as a gateway's error
+// page) leaves the attempt waiting: the next poll may get through while the code is valid. Each is told in words.
+const PASSING_POLL_FAILURES = { unreachable: POLL_UNREACHABLE_TEXT, damaged: POLL_TROUBLE_TEXT };
 
 // A lookup that failed without the service's word on the session (no network, the service down):
 // a saved session stays, unchecked, so the window is offline rather than signed out. Without a
@@ -48,7 +53,7 @@ export function createAccountSession(ports) {
   let inFlight = null; // { version, promise }
   let lastUsageCheck = ports.now();
   let attemptVersion = 0;
-  let attempt = { id: null, deviceCode: null, stop: null, polling: false };
+  let attempt = { id: null, deviceCode: null, deadline: Infinity, stop: null, polling: false };
 
   const state = () => ports.state();
   const gate = (patch) => ports.update({ gate: { ...state().gate, ...patch } });
@@ -95,7 +100,7 @@ export function createAccountSession(ports) {
   // after a sign-out elsewhere) the panel simply offers sign-in.
   function handleRejection(text = SESSION_EXPIRED_TEXT) {
     refreshVersion += 1;
-    ports.update({ account: null, connection: 'unauthenticated' });
+    ports.update({ account: null, connection: 'unauthenticated', checking: false });
     survey({ visible: false });
     ports.closeModal();
     showGate(text);
@@ -129,8 +134,11 @@ export function createAccountSession(ports) {
     refreshVersion += 1;
     const version = refreshVersion;
     const entry = { version, promise: null };
+    ports.update({ checking: true });
     entry.promise = lookup(version).finally(() => {
-      if (inFlight === entry) inFlight = null;
+      if (inFlight !== entry) return;
+      inFlight = null;
+      if (version === refreshVersion) ports.update({ checking: false });
     });
     inFlight = entry;
     return entry.promise;
@@ -156,7 +164,7 @@ export function createAccountSession(ports) {
     attemptVersion += 1;
     attempt.stop?.();
     const forgotten = attempt.id;
-    attempt = { id: null, deviceCode: null, stop: null, polling: false };
+    attempt = { id: null, deviceCode: null, deadline: Infinity, stop: null, polling: false };
     if (forgotten && ports.hasHost()) {
       ports.invoke('cancel_desktop_authorization', { attemptId: forgotten }).catch(() => {});
     }
@@ -175,12 +183,18 @@ export function createAccountSession(ports) {
     try {
       ({ status } = await ports.invoke('poll_desktop_authorization', { deviceCode: attempt.deviceCode }));
     } catch (error) {
-      if (current()) endAttempt(accountErrorText(error));
+      if (!current()) return;
+      const passing = PASSING_POLL_FAILURES[kindOf(error)];
+      if (!passing) endAttempt(signInErrorText(error));
+      else if (ports.now() >= attempt.deadline) endAttempt(EXPIRED_TEXT);
+      else gate({ error: passing });
       return;
     } finally {
       if (current()) attempt.polling = false;
     }
-    if (!current() || status === 'pending') return;
+    if (!current()) return;
+    if (state().gate.error) gate({ error: '' });
+    if (status === 'pending') return;
     if (status === 'authorized') {
       attempt.stop?.();
       attempt.stop = null;
@@ -212,11 +226,12 @@ export function createAccountSession(ports) {
       const start = await ports.invoke('start_desktop_authorization', { attemptId: id });
       if (!current()) return;
       attempt.deviceCode = start.deviceCode;
+      attempt.deadline = ports.now() + (Number(start.expiresIn) || 0) * 1000;
       gate({ code: start.userCode, copy: GATE_WAITING_COPY, submitLabel: WAITING_LABEL });
       attempt.stop = ports.every(() => pollOnce(version, id), pollDelayMs(start.interval));
       await ports.openLink(start.verificationUri);
     } catch (error) {
-      if (current()) endAttempt(accountErrorText(error));
+      if (current()) endAttempt(signInErrorText(error));
     }
   }
 
@@ -225,7 +240,7 @@ export function createAccountSession(ports) {
     const before = { account: state().account, connection: state().connection };
     refreshVersion += 1;
     survey({ visible: false });
-    ports.update({ account: null, connection: 'online' });
+    ports.update({ account: null, connection: 'online', checking: false });
     ports.closeModal();
     showGate('');
     gate({ copy: SIGNED_OUT_TEXT });

@@ -3,7 +3,7 @@
 import { cooldownSeconds, isUserCode, pollDelayMs, resendLabel, signUpAttemptId, signupFormProblem, tidyEmail } from './rules.js';
 import {
   NO_HOST_SIGN_UP, PASSWORDS_DIFFER, RESEND_LABEL, SIGNUP_DENIED, SIGNUP_EXPIRED, SIGNUP_INTERRUPTED, SIGNUP_NOT_LOADED,
-  SIGNUP_RESENT, SIGNUP_VERIFIED, SIGNUP_WAITING, TERMS_NOT_LOADED, USERNAME_RESERVED, USE_ANOTHER_EMAIL, accountErrorText,
+  SIGNUP_RESENT, SIGNUP_VERIFIED, SIGNUP_WAITING, TERMS_NOT_LOADED, USERNAME_RESERVED, USE_ANOTHER_EMAIL, signInErrorText,
 } from './texts.js';
 import { fieldValue, layer, setEnabled, setFieldValue, setShown, setText } from './view.js';
 
@@ -234,7 +234,7 @@ export function createSignup(ports) {
     } catch (failure) {
       if (dialog === version) {
         forgetRequest();
-        error(accountErrorText(failure));
+        error(signInErrorText(failure));
       }
     } finally {
       clearPasswords();
@@ -274,7 +274,7 @@ export function createSignup(ports) {
       startCooldown(60);
       showWait();
     } catch (failure) {
-      if (dialog === version) error(accountErrorText(failure));
+      if (dialog === version) error(signInErrorText(failure));
     } finally {
       if (dialog === version) setBusy(false);
     }
@@ -302,7 +302,7 @@ export function createSignup(ports) {
       if (answer?.ok === false) error(answer.message);
       else setText('signup-status', SIGNUP_RESENT);
     } catch (failure) {
-      if (dialog === version) error(accountErrorText(failure));
+      if (dialog === version) error(signInErrorText(failure));
     } finally {
       if (dialog === version) setBusy(false);
     }

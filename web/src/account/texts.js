@@ -11,13 +11,17 @@ export const NO_HOST_SIGN_UP = 'Account creation is available in the desktop app
 export const APPROVED_NOT_LOADED = 'The account was approved but could not be loaded.';
 export const DENIED_TEXT = 'This computer connection was denied.';
 export const EXPIRED_TEXT = 'This connection request expired or could not be completed.';
+export const POLL_UNREACHABLE_TEXT = 'Quillmark accounts could not be reached just now. Your approval is still awaited; checking again shortly…';
+export const POLL_TROUBLE_TEXT = 'Quillmark accounts are having trouble: their reply could not be read. Your approval is still awaited; checking again shortly…';
 export const SESSION_EXPIRED_TEXT = 'Your desktop session expired or was revoked. Sign in again. Your local journals remain on this computer.';
 export const INTERRUPTED_TEXT = 'Account verification was interrupted. Reopen Quillmark to retry your saved session; signing in again is not required for this error.';
 export const SIGNED_OUT_TEXT = 'You are signed out. Your journal stays on this computer.';
 export const LOGOUT_FAILED_PREFIX = 'Sign-out did not finish, so you are still signed in: ';
 /** The kind of the host's answer when the system credential store cannot be opened: the app works without an account. */
 export const NO_STORE_KIND = 'io';
+const NO_STORE_PREFIX = 'The system credential store is unavailable: ';
 export const NEEDS_SIGN_IN_TEXT = 'AI features need a Quillmark account. Sign in to use them.';
+export const CHECKING_ACCOUNT_TEXT = 'Checking your account…';
 export const NOT_SIGNED_IN_TEXT = 'Not signed in. Your journal data is stored locally on this computer.';
 export const OFFLINE_ACCOUNT_TEXT = 'Offline: Quillmark accounts could not be reached, so your saved sign-in was not checked. It is kept and checked again when you are back online. Your journal data is stored locally on this computer.';
 
@@ -69,10 +73,23 @@ export function accountErrorText(error) {
 }
 
 /**
- * The account card's line without an account (`state`: the account slice): offline with a saved
- * session, no credential store (the host's text told), or simply signed out.
+ * The account card's line without an account (`state`: the account slice): still being looked up,
+ * offline with a saved session, no credential store (the host's text told), or simply signed out.
  */
-export function signedOutText({ connection, lookupError, lookupKind }) {
+export function signedOutText({ connection, lookupError, lookupKind, checking }) {
+  if (checking) return CHECKING_ACCOUNT_TEXT;
   if (lookupKind === NO_STORE_KIND) return `${lookupError}. Quillmark works without an account; your journal data is stored locally on this computer.`;
   return connection === 'offline' ? OFFLINE_ACCOUNT_TEXT : NOT_SIGNED_IN_TEXT;
 }
+
+/**
+ * Why sign-in cannot start without a credential store (`text`: the host's answer, the store's own words after its
+ * fixed beginning): an approval would issue a session there was no place to keep.
+ */
+export function noStoreSignInText(text) {
+  const detail = String(text ?? '').startsWith(NO_STORE_PREFIX) ? String(text).slice(NO_STORE_PREFIX.length) : String(text ?? '');
+  return `Sign-in is unavailable: the system credential store, where Quillmark keeps your sign-in, cannot be reached${detail ? ` (${detail})` : ''}. Quillmark works without an account; your journal data is stored locally on this computer.`;
+}
+
+/** The sentence for a failure of a sign-in step: a credential store out of reach says why sign-in is unavailable. */
+export const signInErrorText = (error) => (error?.code === NO_STORE_KIND ? noStoreSignInText(error.message) : accountErrorText(error));

@@ -4,8 +4,8 @@
 // ports, so tests drive it with fakes and their own clock.
 import {
   AI_ACCOUNT_CHANGED_JOB_TEXT, AI_ACCOUNT_CHANGED_KEPT_TEXT, AI_ACCOUNT_CHANGED_TEXT, AI_IN_PROGRESS_TEXT,
-  AI_JOB_CHECK_FAILED_TEXT, AI_NO_BALANCE_TEXT, AI_NOT_ENOUGH_CREDITS_TEXT, AI_NOT_FOUND_CODE, AI_OFFLINE_TEXT,
-  AI_QUOTE_DECLINED_TEXT, AI_STOPPED_UNSENT_TEXT, AI_TRADE_ANALYSIS_WARN_TOKENS, aiBase64ImagesInTurns, aiChartEvidenceCount, aiCreditQuoteTexts, aiFeatureCreditCost,
+  AI_ACCOUNT_CHECKING_TEXT, AI_JOB_CHECK_FAILED_TEXT, AI_NO_BALANCE_TEXT, AI_NOT_ENOUGH_CREDITS_TEXT, AI_NOT_FOUND_CODE,
+  AI_OFFLINE_TEXT, AI_QUOTE_DECLINED_TEXT, AI_SESSION_REJECTED_CODE, AI_SESSION_REJECTED_KEPT_TEXT, AI_STOPPED_UNSENT_TEXT, AI_TRADE_ANALYSIS_WARN_TOKENS, aiBase64ImagesInTurns, aiChartEvidenceCount, aiCreditQuoteTexts, aiFeatureCreditCost,
   aiFeatureOf, aiJobPhase, aiRequestCanRecover, aiRequestPreflight, aiTerminalJobError, aiTradeAnalysisInputEstimate,
 } from './rules.js';
 import { imageBase64, storedImagePathOfUrl } from '../lib/index.js';
@@ -23,6 +23,10 @@ export function aiError(text, { recoverable = false } = {}) {
 }
 
 const messageOf = (error) => String(error?.message ?? error ?? '');
+const sessionRejected = (error) => messageOf(error) === AI_SESSION_REJECTED_CODE;
+// A request the service may hold already, asked about with a session it no longer takes: its record stays for the
+// next sign-in, which asks about it again.
+const keptForSignIn = () => aiError(AI_SESSION_REJECTED_KEPT_TEXT, { recoverable: true });
 
 const mapParts = (messages, change) =>
   messages.map((message) => (Array.isArray(message?.content) ? { ...message, content: message.content.map(change) } : message));
@@ -85,7 +89,7 @@ export async function aiRequestFingerprint(sha256Hex, { accountId, profileId, re
 
 /**
  * Ports: invoke(cmd, args), journal (pending-journal.js), now(), wait(ms), randomId(), sha256Hex(text),
- * accountId(), connection(), effort(), profile() → {id, name}, sessionId, confirmation(accountId) →
+ * accountId(), connection(), accountChecking() (the account is being looked up), effort(), profile() → {id, name}, sessionId, confirmation(accountId) →
  * preference or null, saveConfirmation(accountId, preference), quote(texts) → {accepted,
  * dontShowAgain} (its box starts unticked), changed() (the job bar redraws), warn(text).
  */
@@ -124,12 +128,14 @@ export function createAiClient(ports) {
   async function waitForJob(job) {
     for (;;) {
       if (job.accountId !== ports.accountId()) throw aiError(AI_ACCOUNT_CHANGED_JOB_TEXT, { recoverable: true });
+      // A stop's answer that the request is still winding down is asked about again.
       let result = job.stopResult;
-      if (!result) {
+      if (!result || aiJobPhase(result) === 'running') {
         try {
           result = await invoke('desktop_ai_job', { requestId: job.requestId, action: job.stopRequested ? 'stop' : 'status' });
         } catch (error) {
           if (messageOf(error) === AI_NOT_FOUND_CODE) throw aiError(AI_NOT_FOUND_CODE);
+          if (sessionRejected(error)) throw keptForSignIn();
           throw aiError(AI_JOB_CHECK_FAILED_TEXT, { recoverable: true });
         }
       }
@@ -155,7 +161,15 @@ export function createAiClient(ports) {
     if (!result) {
       // A recovered request is sent again as it was first sent; its messages are read back only now.
       const messages = (recovering ? await journal.messages(record) : null) ?? await sendable();
-      result = await invoke('desktop_ai_respond', { requestId: record.requestId, ...record.payload, messages });
+      const sentBefore = recovering || job.sent;
+      job.sent = true;
+      try {
+        result = await invoke('desktop_ai_respond', { requestId: record.requestId, ...record.payload, messages });
+      } catch (error) {
+        // Refused at its first sending, the request never ran; once sent before, the service may be answering it.
+        if (sentBefore && sessionRejected(error)) throw keptForSignIn();
+        throw error;
+      }
     }
     const phase = aiJobPhase(result);
     if (phase === 'running') return waitForJob(job);
@@ -184,6 +198,9 @@ export function createAiClient(ports) {
   }
 
   async function run(messages, options, claim) {
+    // Before the account is known the request waits for nothing: the trader is told it is being looked up.
+    if (!ports.accountId() && ports.accountChecking()) throw aiError(AI_ACCOUNT_CHECKING_TEXT);
+    if (ports.connection() === 'unauthenticated') throw aiError(AI_NO_BALANCE_TEXT);
     if (ports.connection() !== 'online') throw aiError(AI_OFFLINE_TEXT);
     const copied = await withStoredImagesRead(copyMessages(messages));
     const { feature, effort } = aiFeatureOf(options, ports.effort());
@@ -229,7 +246,7 @@ export function createAiClient(ports) {
     if (accountId !== ports.accountId()) throw aiError(AI_ACCOUNT_CHANGED_TEXT);
     const job = {
       requestId: record.requestId, accountId, feature, createdAt: record.createdAt,
-      stopRequested: Boolean(record.stopRequested), stopping: false, stopResult: null, recovered: false, fingerprint,
+      stopRequested: Boolean(record.stopRequested), stopping: false, stopResult: null, recovered: false, fingerprint, sent: false,
     };
     state.activeJob = job;
     claim.job = job;

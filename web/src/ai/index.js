@@ -6,7 +6,7 @@ import {
   closeModal, registerActions, registerStartStep, saveSettings, showModal, store, toast,
 } from '../app/index.js';
 import { drawParts } from '../lib/index.js';
-import { quillmarkAccount } from '../account/index.js';
+import { accountChecking, quillmarkAccount, signOutRejectedSession } from '../account/index.js';
 import { activeProfile, changeGlobalDocument, profileById, profileState, switchProfile } from '../profiles/index.js';
 import { hasHost, invoke, invokeWithBytes } from '../platform/index.js';
 import { createAiClient } from './client.js';
@@ -17,7 +17,7 @@ import { AI_RECOVERY_INTERVAL_MS, createAiRecovery } from './recovery.js';
 import { createFiling } from './filing.js';
 import { installJournalAi } from './journal-ai.js';
 import { guardJobBarDuringQuote } from './job-bar-guard.js';
-import { aiCancelledMessage, aiEffortOf, quillmarkCreditBalanceLabel } from './rules.js';
+import { AI_SESSION_REJECTED_CODE, aiCancelledMessage, aiEffortOf, quillmarkCreditBalanceLabel } from './rules.js';
 import { dockChanged, dockItem, removeDockItem } from './dock.js';
 import { creditQuoteMarkup, jobBarParts, recoveredListMarkup, stopConfirmMarkup } from './view.js';
 
@@ -69,13 +69,27 @@ function storedScreenshot(mediaType, data, readFrom) {
   return path && profileState.activeProfileId ? { profileId: profileState.activeProfileId, path } : null;
 }
 
+/**
+ * The AI's requests to the account service. One the service answers with a session it no longer takes signs every
+ * window out, as a rejected account lookup does: nothing more is asked with that session, and the requests the
+ * service may hold wait in the journal for the next sign-in.
+ */
+async function askService(cmd, args) {
+  try {
+    return await invoke(cmd, args);
+  } catch (error) {
+    if (error?.message === AI_SESSION_REJECTED_CODE) signOutRejectedSession();
+    throw error;
+  }
+}
+
 const filing = createFiling({ accountId, profileById });
 const journal = createPendingJournal({ invoke, invokeWithBytes, now, storedScreenshot });
 const answers = createRecoveredAnswers({ invoke, now });
 let shownAnswers = [];
 
 const client = createAiClient({
-  invoke, journal, now, sha256Hex, accountId, connection,
+  invoke: askService, journal, now, sha256Hex, accountId, connection, accountChecking,
   wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   randomId: () => crypto.randomUUID(),
   effort: () => profileState.orvoEffort,
@@ -89,7 +103,7 @@ const client = createAiClient({
 });
 
 const recovery = createAiRecovery({
-  invoke, journal, answers, client, accountId, connection, hasHost, sessionId: AI_APP_SESSION, now,
+  invoke: askService, journal, answers, client, accountId, connection, hasHost, sessionId: AI_APP_SESSION, now,
   toast: (text) => toast(text),
   changed: () => refreshAnswers(),
   delivered: (answer) => filing.holds(answer),
@@ -179,7 +193,7 @@ async function stopAiJob() {
   renderAiJobControl();
   try {
     if (job.fingerprint) await journal.set(job.fingerprint, { stopRequested: true });
-    const result = await invoke('desktop_ai_job', { requestId: job.requestId, action: 'stop' });
+    const result = await askService('desktop_ai_job', { requestId: job.requestId, action: 'stop' });
     job.stopResult = result;
     if (result?.status === 'cancelled') toast(aiCancelledMessage(result));
     else if (result?.status === 'completed') toast(FINISHED_FIRST_TEXT);

@@ -79,6 +79,8 @@ export function createAiRecovery(ports) {
       const records = await journal.read();
       // Each request on its own: one that cannot be settled now never holds back another's answer.
       for (const [fingerprint, record] of Object.entries(records)) {
+        // A session the service rejected signs the window out: the rest wait for the next sign-in.
+        if (ports.accountId() !== accountId) break;
         if (record.accountId !== accountId || !record.recoverable) continue;
         try {
           await recoverOne(fingerprint, record, accountId);

@@ -22,6 +22,10 @@ export const AI_STOPPED_UNSENT_TEXT = 'The stopped request was not submitted. No
 export const AI_JOB_CHECK_FAILED_TEXT = 'Could not check the analysis. Its answer will be checked again automatically.';
 export const AI_NO_BALANCE_TEXT = 'Sign in to Quillmark to check your credits before using AI.';
 export const AI_NOT_FOUND_CODE = 'ai_request_not_found';
+/** The service's word that it no longer takes the saved session. */
+export const AI_SESSION_REJECTED_CODE = 'unauthenticated';
+export const AI_SESSION_REJECTED_KEPT_TEXT = 'Your desktop session expired or was revoked, so this request could not be checked. It is kept: sign in again and its answer is checked again. Your local journals remain on this computer.';
+export const AI_ACCOUNT_CHECKING_TEXT = 'Checking your account… Try again in a moment. No credits were used.';
 
 export const PREFLIGHT_TEXTS = {
   unreadable: 'A selected screenshot could not be read. Reopen the trade and try again.',

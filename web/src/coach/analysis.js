@@ -5,9 +5,13 @@ import { closeModal, showModal, store, toast, typewriterReveal } from '../app/in
 import {
   acknowledgeAiAnswer, addToGlobalTokenTotal, aiErrorMessage, callAI, MAX_AI_IMAGES, syncTraderMarkdown,
 } from '../ai/index.js';
-import { editorTrade, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTrade } from '../journal/index.js';
+import {
+  DRAFT_KEY, editorTrade, OWN_DRAFT_PREFIX, redrawEditor, saveEditorDraft, tradeIdText, updateEditorTrade,
+} from '../journal/index.js';
 import { aiTradeLabels, fmt } from '../lib/index.js';
-import { activeProfile, changeProfileDocument, hasCompletedBacktestStrategy, profiles, profileState } from '../profiles/index.js';
+import {
+  activeProfile, changeProfileDocument, hasCompletedBacktestStrategy, profiles, profileState, qmStore,
+} from '../profiles/index.js';
 import { isSimulatedBacktestTrade } from '../simulated/index.js';
 import { normalizeTradeRecord, visualMemorySourceSignature } from '../trades/index.js';
 import {
@@ -76,8 +80,28 @@ const keepMemoryInStep = (profileId) =>
   Promise.resolve(syncTraderMarkdown(profileId)).catch((error) => console.error('The trader memory could not be written', error));
 
 /**
+ * Applies `change` to the trade in every stored draft that holds it: a trade never saved lives only there once no
+ * editor has it open (the trader put its draft off at the start, or its window went). Answers whether one held it.
+ */
+async function saveIntoStoredDrafts(target, change) {
+  if (!qmStore.hasInvoke()) return false;
+  const keys = [DRAFT_KEY, ...await qmStore.invoke('list_json_flat_keys', { prefix: OWN_DRAFT_PREFIX })];
+  let saved = false;
+  for (const key of keys) {
+    const draft = await qmStore.invoke('read_json', { key });
+    const holds = draft?.profileId === target.profileId && tradeIdText(draft.tradeId) === tradeIdText(target.tradeId);
+    const next = holds && draft.trade && typeof draft.trade === 'object' ? patched(draft.trade, change) : null;
+    if (!next) continue;
+    await qmStore.invoke('write_json', { key, value: { ...draft, trade: next } });
+    saved = true;
+  }
+  return saved;
+}
+
+/**
  * Applies an analysis change to a trade wherever it now lives: the active profile (saved trade and open
- * editor copy, or the draft), else the stored document of its profile. Answers whether it was saved.
+ * editor copy), the stored document of its profile, or the stored draft of a trade never saved. Answers
+ * whether it was saved.
  */
 export async function saveTradeAiPatch(target, change) {
   if (target.profileId === profileState.activeProfileId) {
@@ -95,14 +119,14 @@ export async function saveTradeAiPatch(target, change) {
       await keepMemoryInStep(target.profileId);
       return true;
     }
-    if (!isOpen(target.tradeId)) return false;
+    if (!isOpen(target.tradeId)) return saveIntoStoredDrafts(target, change);
     const next = patched(editorTrade(), change);
     if (!next) return false;
     updateEditorTrade(target.tradeId, next);
     await saveEditorDraft();
     return true;
   }
-  if (!target.wasSaved) return false;
+  if (!target.wasSaved) return saveIntoStoredDrafts(target, change);
   let found = false;
   try {
     await profiles.writeProfileFromDisk(target.profileId, (doc) => {

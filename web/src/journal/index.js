@@ -27,6 +27,7 @@ export {
   buildTradeDraft, createDraftWriter, DRAFT_KEY, editDraftOffer, formSnapshot, hasUnsavedChanges, newTradeDraftOffer,
   startupDraftOffer,
 } from './draft.js';
+export { OWN_DRAFT_PREFIX } from './draft-place.js';
 export {
   createAnnotationHistory, normalizeAnnotation, normalizeAnnotations, placedAnnotation, positionRiskReward, snapTo45,
   withoutSelectedAnnotation,

@@ -4,11 +4,15 @@ import { test } from 'node:test';
 import { createAccountSession, initialAccountState } from '../../src/account/session.js';
 import { HostError } from '../../src/platform/host-error.js';
 import {
-  INTERRUPTED_TEXT, NOT_SIGNED_IN_TEXT, OFFLINE_ACCOUNT_TEXT, SESSION_EXPIRED_TEXT, SURVEY_CHOICE_TEXT, signedOutText,
+  CHECKING_ACCOUNT_TEXT, EXPIRED_TEXT, INTERRUPTED_TEXT, NOT_SIGNED_IN_TEXT, OFFLINE_ACCOUNT_TEXT, POLL_TROUBLE_TEXT,
+  POLL_UNREACHABLE_TEXT, SESSION_EXPIRED_TEXT, SURVEY_CHOICE_TEXT, signedOutText,
 } from '../../src/account/texts.js';
 
-/** A session over fake ports: `answers[cmd]` is a function of the args (throw to reject). */
-function harness(answers = {}) {
+/**
+ * A session over fake ports: `answers[cmd]` is a function of the args (throw to reject); `clock.ms` is the time
+ * its `now()` answers.
+ */
+function harness(answers = {}, clock = { ms: 1_700_000_000_000 }) {
   const state = initialAccountState();
   const calls = [];
   const timers = [];
@@ -20,7 +24,7 @@ function harness(answers = {}) {
       return typeof answer === 'function' ? answer(args) : answer ?? null;
     },
     hasHost: () => true,
-    now: () => 1_700_000_000_000,
+    now: () => clock.ms,
     random: () => 0.25,
     every: (fn, ms) => {
       const timer = { fn, ms, stopped: false };
@@ -106,13 +110,23 @@ test('a rejected session shows the panel with the expired-session text; a missin
   }
 });
 
-test('the journal is not held up by a slow lookup', async () => {
-  let answer;
-  const h = harness({ desktop_account_status: () => new Promise((resolve) => { answer = resolve; }) });
-  const pending = h.session.load();
-  assert.equal(h.state.gate.visible, false); // nothing waits on it; the boot goes on
-  answer({ user: { id: 'u1', acquisitionSurvey: { required: false } }, connection: 'online' });
-  assert.equal(await pending, true);
+test('the journal is not held up by a slow lookup, which is told as the account being checked until it answers', async () => {
+  const outcomes = [
+    [{ user: { id: 'u1', acquisitionSurvey: { required: false } }, connection: 'online' }, null],
+    [new HostError('quillmark_session_missing', 'not-found'), NOT_SIGNED_IN_TEXT],
+    [new HostError(UNREACHABLE, 'unreachable'), OFFLINE_ACCOUNT_TEXT],
+  ];
+  for (const [outcome, after] of outcomes) {
+    let answer;
+    const h = harness({ desktop_account_status: () => new Promise((resolve) => { answer = resolve; }) });
+    const pending = h.session.load();
+    assert.equal(h.state.gate.visible, false); // nothing waits on it; the boot goes on
+    assert.equal(signedOutText(h.state), CHECKING_ACCOUNT_TEXT, 'never "Not signed in" before the lookup answered');
+    answer(outcome instanceof Error ? Promise.reject(outcome) : outcome);
+    assert.equal(await pending, !(outcome instanceof Error));
+    assert.equal(h.state.checking, false);
+    if (after) assert.equal(signedOutText(h.state), after);
+  }
 });
 
 test('three superseded lookups end with the interrupted text and no panel', async () => {
@@ -235,4 +249,57 @@ test('a start that cannot reach the service keeps the saved session: offline, no
   reachable = true;
   assert.equal(await h.session.load(), true);
   assert.deepEqual([h.state.connection, h.state.account.id], ['online', 'u1']);
+});
+
+test('a sign-in poll that fails on its way keeps the attempt going and tells the trouble in words', async () => {
+  const clock = { ms: 1_700_000_000_000 };
+  const polls = [
+    fail(UNREACHABLE, 'unreachable'),
+    fail("Quillmark account service returned an invalid response: parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'", 'damaged'),
+    () => ({ status: 'pending' }),
+    () => ({ status: 'authorized' }),
+  ];
+  const h = harness({
+    start_desktop_authorization: { deviceCode: 'dc', userCode: 'ABCD-EFGH', verificationUri: 'https://a/d', expiresIn: 600, interval: 3 },
+    poll_desktop_authorization: () => polls.shift()(),
+    desktop_account_status: { user: { id: 'u1', acquisitionSurvey: { required: false } }, connection: 'online' },
+  }, clock);
+  h.session.showGate('');
+  await h.session.connect();
+  for (const told of [POLL_UNREACHABLE_TEXT, POLL_TROUBLE_TEXT, '']) {
+    await h.tick();
+    assert.equal(h.state.gate.error, told);
+    assert.equal(h.state.gate.code, 'ABCD-EFGH', 'the code stays shown');
+    assert.equal(h.named('cancel_desktop_authorization').length, 0);
+  }
+  await h.tick();
+  assert.equal(h.log.startApp, 1);
+
+  // A failure once the code has expired ends the attempt.
+  const late = harness({
+    start_desktop_authorization: { deviceCode: 'dc', userCode: 'ABCD-EFGH', verificationUri: 'https://a/d', expiresIn: 600, interval: 3 },
+    poll_desktop_authorization: fail(UNREACHABLE, 'unreachable'),
+  }, clock);
+  await late.session.connect();
+  clock.ms += 600_000;
+  await late.tick();
+  assert.equal(late.state.gate.error, EXPIRED_TEXT);
+  assert.equal(late.named('cancel_desktop_authorization').length, 1);
+});
+
+test('without a credential store sign-in says why it is unavailable, and a failure the attempt cannot outlive ends it', async () => {
+  const h = harness({ start_desktop_authorization: fail('The system credential store is unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY', 'io') });
+  await h.session.connect();
+  assert.equal(h.state.gate.error, 'Sign-in is unavailable: the system credential store, where Quillmark keeps your sign-in, cannot be reached '
+    + '(Cannot autolaunch D-Bus without X11 $DISPLAY). Quillmark works without an account; your journal data is stored locally on this computer.');
+  assert.deepEqual([h.state.gate.busy, h.state.gate.submitLabel, h.timers.length], [false, 'Sign in to Quillmark', 0]);
+
+  const lost = harness({
+    start_desktop_authorization: { deviceCode: 'dc', userCode: 'ABCD-EFGH', verificationUri: 'https://a/d', expiresIn: 600, interval: 3 },
+    poll_desktop_authorization: fail('quillmark_authorization_superseded', 'conflict'),
+  });
+  await lost.session.connect();
+  await lost.tick();
+  assert.match(lost.state.gate.error, /replaced by a newer one/);
+  assert.ok(lost.timers.every((t) => t.stopped));
 });

@@ -7,7 +7,9 @@ import { STORED_IMAGE_PATH } from '../../src/ai/stored-screenshots.js';
 import {
   AI_PENDING_LIFETIME_MS, AI_PENDING_REQUEST_KEY, createPendingJournal, pendingMessagesKey,
 } from '../../src/ai/pending-journal.js';
-import { PREFLIGHT_TEXTS } from '../../src/ai/rules.js';
+import {
+  AI_ACCOUNT_CHECKING_TEXT, AI_NO_BALANCE_TEXT, AI_SESSION_REJECTED_KEPT_TEXT, PREFLIGHT_TEXTS,
+} from '../../src/ai/rules.js';
 import { HostError } from '../../src/platform/index.js';
 import { memoryStore } from './memory-store.js';
 
@@ -73,6 +75,7 @@ function client(host, overrides = {}) {
     sha256Hex: async (text) => createHash('sha256').update(text, 'utf8').digest('hex'),
     accountId: () => 'acct-1',
     connection: () => 'online',
+    accountChecking: () => false,
     effort: () => 'low',
     profile: () => ({ id: 'p1', name: 'Futures' }),
     sessionId: 'run-1',
@@ -243,6 +246,50 @@ test('a running answer is followed every 2.5 s until it completes; the same ques
   assert.equal(host.calls.filter((c) => c.cmd === 'desktop_ai_respond').length, 1);
 });
 
+test('the status check fails with "unreachable" after a long answer: the pending record stays, and is asked about again', async () => {
+  const host = fakeHost({
+    desktop_ai_credit_balance: BALANCE,
+    // The service held the request for minutes, then said it is still running.
+    desktop_ai_respond: [{ status: 'running' }],
+    desktop_ai_job: [{ status: 'running' }, unreachable(), DONE],
+  });
+  const { ai, waits } = client(host);
+  await assert.rejects(ai.callAIWithProvider(ask()), { message: 'Could not check the analysis. Its answer will be checked again automatically.' });
+  assert.deepEqual(waits, [2500]);
+  const records = Object.values(host.journalDoc());
+  assert.equal(records.length, 1);
+  const [{ requestId }] = records;
+  assert.equal(records[0].result, undefined);
+  assert.ok(host.docs.has(pendingMessagesKey(requestId)), 'the messages stay kept with the record');
+  // Asked again, the same request is checked by its id, never sent afresh.
+  const answered = await ai.callAIWithProvider(ask());
+  assert.equal(answered.requestId, requestId);
+  assert.equal(answered.text, DONE.text);
+  assert.deepEqual(aiCalls(host).filter((c) => c.cmd !== 'desktop_ai_credit_balance').map((c) => [c.cmd, c.args.action ?? null, c.args.requestId]), [
+    ['desktop_ai_respond', null, requestId],
+    ['desktop_ai_job', 'status', requestId],
+    ['desktop_ai_job', 'status', requestId],
+    ['desktop_ai_job', 'status', requestId],
+  ]);
+});
+
+test('a stop answered "stopping" ends the wait for the request, which is then asked about until it has ended', async () => {
+  let ai;
+  const host = fakeHost({
+    desktop_ai_credit_balance: BALANCE,
+    // The host ends a stopped request's wait with what the stop was answered.
+    desktop_ai_respond: () => {
+      Object.assign(ai.state.activeJob, { stopRequested: true, stopResult: { status: 'stopping' } });
+      return { status: 'stopping' };
+    },
+    desktop_ai_job: [{ status: 'stopping' }, { status: 'cancelled', credits: 0 }],
+  });
+  const made = client(host, { wait: async (ms) => { if (made.waits.push(ms) > 5) throw new Error('never asked again'); } });
+  ({ ai } = made);
+  await assert.rejects(ai.callAIWithProvider(ask()), { message: /^Analysis stopped before generation/ });
+  assert.deepEqual(aiCalls(host).filter((c) => c.cmd === 'desktop_ai_job').map((c) => c.args.action), ['stop', 'stop']);
+});
+
 test('one request at a time per window', async () => {
   let release;
   const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: () => new Promise((r) => { release = r; }) });
@@ -388,4 +435,38 @@ test('a stored screenshot that stands by its address goes into the request as it
   assert.equal(host.calls.filter((c) => c.cmd === 'keep_ai_image').length, 1, 'only the image held as data is kept as a copy');
   const gone = [{ role: 'user', content: [{ type: 'image', source: { media_type: 'image/png', url: '/_qm/image/p/t/gone.png' } }] }];
   await assert.rejects(withStoredImagesRead(gone, read), /could not be read/);
+});
+
+test('a session the service rejects ends the request at once: one that may be running stays for the next sign-in, one never taken goes', async () => {
+  const rejected = () => new HostError('unauthenticated', 'failed');
+  const cases = [
+    ['rejected while its job is followed', [{ status: 'running' }], [rejected()], AI_SESSION_REJECTED_KEPT_TEXT, 1],
+    ['rejected once sent before without an answer', [unreachable(), rejected()], [], AI_SESSION_REJECTED_KEPT_TEXT, 1],
+    ['rejected at its first sending', [rejected()], [], 'unauthenticated', 0],
+  ];
+  for (const [name, responds, jobs, text, kept] of cases) {
+    const sends = responds.length;
+    const checks = jobs.length;
+    const host = fakeHost({ desktop_ai_credit_balance: BALANCE, desktop_ai_respond: responds, desktop_ai_job: jobs });
+    const { ai, waits } = client(host);
+    await assert.rejects(ai.callAIWithProvider(ask()), { message: text }, name);
+    assert.equal(Object.keys(host.journalDoc()).length, kept, name);
+    // Nothing more is asked with the rejected session: no further status, no further sending.
+    assert.equal(host.calls.filter((c) => c.cmd === 'desktop_ai_job').length, checks, name);
+    assert.equal(host.calls.filter((c) => c.cmd === 'desktop_ai_respond').length, sends, name);
+    assert.deepEqual(waits, sends > 1 ? [AI_RETRY_WAIT_MS] : [], name);
+    assert.equal(ai.state.activeJob, null, name);
+  }
+});
+
+test('without an account yet: "checking" while the account is looked up, "sign in" once the session was rejected; nothing is asked', async () => {
+  const cases = [
+    [{ accountId: () => null, accountChecking: () => true }, AI_ACCOUNT_CHECKING_TEXT],
+    [{ accountId: () => null, connection: () => 'unauthenticated' }, AI_NO_BALANCE_TEXT],
+  ];
+  for (const [ports, text] of cases) {
+    const host = fakeHost();
+    await assert.rejects(client(host, ports).ai.callAIWithProvider(ask()), { message: text });
+    assert.deepEqual(host.calls, [], text);
+  }
 });

@@ -17,7 +17,7 @@ import { memoryStore } from './memory-store.js';
 
 const NOW = 50_000_000;
 
-function setUp(jobAnswers, records, sessionId = 'run-now', delivered = () => false) {
+function setUp(jobAnswers, records, sessionId = 'run-now', delivered = () => false, account = { id: 'acct-1' }) {
   const store = memoryStore(new Map([[AI_PENDING_REQUEST_KEY, structuredClone(records)]]));
   const { docs } = store;
   const asked = [];
@@ -28,12 +28,12 @@ function setUp(jobAnswers, records, sessionId = 'run-now', delivered = () => fal
     asked.push(args);
     const next = jobAnswers[args.requestId];
     if (next instanceof Error) throw next;
-    return next;
+    return typeof next === 'function' ? next() : next;
   };
   const toasts = [];
   const client = { state: { activeJob: null, inFlight: false, recoveryBusy: false } };
   const recovery = createAiRecovery({
-    invoke, client, sessionId, now: () => NOW, hasHost: () => true, accountId: () => 'acct-1', connection: () => 'online',
+    invoke, client, sessionId, now: () => NOW, hasHost: () => true, accountId: () => account.id, connection: () => 'online',
     journal: createPendingJournal({ invoke, now: () => NOW }),
     answers: createRecoveredAnswers({ invoke, now: () => NOW }),
     toast: (t) => toasts.push(t), changed: () => {}, delivered,
@@ -109,6 +109,30 @@ test('each request is settled on its own: an expired one goes with its message, 
   await t.recovery.recoverPendingAiAnswers();
   assert.equal(t.asked.at(-1).requestId, 'offline');
   assert.deepEqual(Object.keys(t.journal()), ['c']);
+});
+
+test('a session the service rejects ends the pass: every request waits in the journal for the next sign-in', async () => {
+  const account = { id: 'acct-1' };
+  const t = setUp({
+    // The rejection signs the window out (the page's port does so as it answers).
+    first: () => {
+      if (account.id === 'acct-1' && !account.rejected) {
+        account.rejected = true;
+        account.id = null;
+        throw new Error('unauthenticated');
+      }
+      return { status: 'running' };
+    },
+    second: { status: 'completed', text: 'Asked only once signed in again.' },
+  }, { a: record('first'), b: record('second') }, 'run-now', () => false, account);
+  assert.equal(await t.recovery.recoverPendingAiAnswers(), true);
+  assert.deepEqual(t.asked.map((a) => a.requestId), ['first']);
+  assert.deepEqual(Object.keys(t.journal()), ['a', 'b']);
+  assert.equal(await t.recovery.recoverPendingAiAnswers(), false, 'no pass runs signed out');
+  account.id = 'acct-1';
+  t.asked.length = 0;
+  await t.recovery.recoverPendingAiAnswers();
+  assert.deepEqual(t.asked.map((a) => a.requestId), ['first', 'second']);
 });
 
 test('an answer its place holds already (saved before its page closed) leaves the journal quietly and is never offered', async () => {
