@@ -1,7 +1,8 @@
 // Backup files as the import reads them: any text is refused or read, every image it stages one
 // file of the staging folder, a refused file is reported as not JSON, a broken image or a disk
-// error, and the text cut into pieces of any sizes reads exactly as the whole text does. The text
-// repeated in a list up to 128 KiB is read within a few times its size, tree included.
+// error, and the text cut into pieces of any sizes reads exactly as the whole text does; the text
+// read is JSON as it is. The text repeated in a list up to 128 KiB is read within a few times its
+// size, no tree of it ever built.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -75,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (whole) {
         if (files_of(whole_folder).size() != whole->images)
             fuzzing::property_broken();
+        // The text goes to the page as it is: it must be JSON on its own.
+        if (!Json::accept(whole->text) || whole->text.starts_with("\xEF\xBB\xBF"))
+            fuzzing::property_broken();
     } else if (whole.error().code != ErrorCode::InvalidArgs &&
                whole.error().code != ErrorCode::Io) {
         fuzzing::property_broken();
@@ -84,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     auto pieces = read_in_pieces(text, pieces_folder, &cut);
     if (whole.has_value() != pieces.has_value())
         fuzzing::property_broken();
-    if (whole && (whole->data != pieces->data || whole->images != pieces->images ||
+    if (whole && (whole->text != pieces->text || whole->images != pieces->images ||
                   files_of(whole_folder) != files_of(pieces_folder)))
         fuzzing::property_broken();
     if (!whole && (whole.error().code != pieces.error().code ||
@@ -94,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     empty(pieces_folder);
 
     // The input's text many times over in one list: however densely it packs small values, the
-    // reader holds at most a few times the text, its tree included, or refuses it.
+    // reader never builds its tree; it holds the text (with the room its growth left) and the
+    // string being read, or refuses it.
     // At most 128 KiB of it, enough for the bound to show, so one input stays well within the
     // fuzzer's time limit under the sanitizers on a loaded machine.
     constexpr std::size_t most_text = std::size_t{128} << 10;
@@ -112,10 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     {
         auto read = read_in_pieces(many, whole_folder, nullptr, limits);
         const std::size_t held = __sanitizer_get_current_allocated_bytes() - before;
-        // The tree's bound, the text, the string being read and the keys leading to it (each at
-        // most twice its size as it grew) and the parser's own room.
-        if (read && held > (limits.tree_per_text_byte + 8) * many.size() + limits.tree_floor_bytes +
-                               (std::size_t{1} << 20))
+        // The text, the string being read and the keys leading to it, each at most twice its
+        // size as it grew, and the frames' own room.
+        if (read && held > 6 * many.size() + (std::size_t{1} << 20))
             fuzzing::property_broken();
         if (!read && read.error().code != ErrorCode::InvalidArgs &&
             read.error().code != ErrorCode::Io)

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -150,10 +152,16 @@ public:
         return m_reader.read(piece);
     }
 
+    // Answers {data, images}: the checked text goes into the reply as it is, so the host holds
+    // the text besides the images twice at most and never a tree of it.
     CommandResult finish() override {
         QUILLMARK_TRY(staged, m_reader.finish());
         m_done = true;
-        return Json{{"data", std::move(staged.data)}, {"images", staged.images}};
+        constexpr std::string_view head = R"({"data":)";
+        const std::string tail = R"(,"images":)" + std::to_string(staged.images) + "}";
+        RawJsonReply reply(head.size() + staged.text.size() + tail.size());
+        reply.text().append(head).append(staged.text).append(tail);
+        return std::move(reply).finish();
     }
 
 private:

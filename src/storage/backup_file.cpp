@@ -549,11 +549,6 @@ CommandError not_json_error() {
 
 CommandError cancelled_error() { return {ErrorCode::Cancelled, std::string(cancelled_text)}; }
 
-// Thrown out of the parser's callback to stop reading; the error says why.
-struct StopReading {
-    CommandError error;
-};
-
 // Writes one staged image file beneath `root`. Not flushed one by one: store_staged_images
 // flushes the file system once for all the images of a profile before the page writes the
 // profile's document.
@@ -618,83 +613,84 @@ staged_name_parts(std::string_view name) {
     return std::pair{digest, extension};
 }
 
-// The memory a parsed tree of ordered_json takes, counted as the parser builds it: each vector
-// at the capacity it has (libstdc++ doubles it as it grows), each string value's own object, and
-// each string (key or value) past the short-string room at its length. A container is shrunk to its
-// size as it ends (see BackupReader::finish), so only the open ones, the path to where the parser
-// stands, keep room to spare.
+// The memory the tree of a backup's text takes, counted by a pass of nlohmann's SAX parser that
+// builds nothing: each container's object, each element or member at its size (the tree as
+// ordered_json holds it once every vector is shrunk to its size), each string value's own object,
+// and each string (key or value) past the short-string room at its length. The page builds its
+// own tree of the same values from that text, at a cost of the same order. The pass stops as soon
+// as the count passes the budget.
 class TreeCost {
 public:
     explicit TreeCost(std::size_t budget) : m_budget(budget) {}
 
-    // Adds what `event` builds (before the event changes the nesting); false once the tree
-    // passes the budget.
-    bool add(Json::parse_event_t event, const Json &parsed) {
-        using Event = Json::parse_event_t;
-        switch (event) {
-        case Event::object_start:
-        case Event::array_start:
-            if (!m_open.empty() && m_open.back().array)
-                grow(m_open.back());
-            m_bytes += sizeof(std::vector<Json>) + malloc_overhead;
-            m_open.push_back({event == Event::array_start, 0, 0});
-            break;
-        case Event::key:
-            if (!m_open.empty())
-                grow(m_open.back());
-            m_bytes += text_room(parsed);
-            break;
-        case Event::value:
-            if (!m_open.empty() && m_open.back().array)
-                grow(m_open.back());
-            // A value holds its string by pointer; a key is the member's own.
-            if (parsed.is_string())
-                m_bytes += sizeof(std::string) + malloc_overhead + text_room(parsed);
-            break;
-        case Event::object_end:
-        case Event::array_end:
-            if (!m_open.empty()) {
-                const Open &ended = m_open.back();
-                m_bytes -= (ended.capacity - ended.size) * element_size(ended);
-                m_open.pop_back();
-            }
-            break;
-        }
-        return m_bytes <= m_budget;
+    [[nodiscard]] bool passed_budget() const { return m_bytes > m_budget; }
+
+    // The parser's events; each answers whether to read on.
+    bool null() { return element(0); }
+    bool boolean(bool) { return element(0); }
+    bool number_integer(Json::number_integer_t) { return element(0); }
+    bool number_unsigned(Json::number_unsigned_t) { return element(0); }
+    bool number_float(Json::number_float_t, const Json::string_t &) { return element(0); }
+    bool binary(Json::binary_t &) { return element(0); }
+    // A value holds its string by pointer; a key is the member's own.
+    bool string(Json::string_t &text) {
+        return element(sizeof(Json::string_t) + malloc_overhead + text_room(text));
+    }
+    bool start_object(std::size_t) { return open(false); }
+    bool start_array(std::size_t) { return open(true); }
+    bool key(Json::string_t &name) {
+        return !m_open.empty() && add(slot(m_open.back()) + text_room(name));
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::json::exception &) {
+        return false;
     }
 
 private:
     struct Open {
         bool array;
-        std::size_t size;
-        std::size_t capacity;
+        bool empty = true;
     };
 
     static constexpr std::size_t malloc_overhead = 16;
 
-    static std::size_t element_size(const Open &open) {
-        return open.array ? sizeof(Json) : sizeof(std::pair<const std::string, Json>);
+    // One more element or member of `open`: the first also brings its vector's buffer.
+    static std::size_t slot(Open &open) {
+        const std::size_t buffer = open.empty ? malloc_overhead : 0;
+        open.empty = false;
+        return buffer + (open.array ? sizeof(Json) : sizeof(Json::object_t::value_type));
     }
 
-    // One element more, as push_back makes room: the capacity doubles (from one) when full.
-    void grow(Open &open) {
-        if (++open.size <= open.capacity)
-            return;
-        const std::size_t grown = open.capacity == 0 ? 1 : 2 * open.capacity;
-        m_bytes += (grown - open.capacity) * element_size(open) +
-                   (open.capacity == 0 ? malloc_overhead : 0);
-        open.capacity = grown;
+    // A value taking `own` bytes besides its place: an element of an array takes a slot, a
+    // member's value lives in the slot its key took.
+    bool element(std::size_t own) {
+        const bool in_array = !m_open.empty() && m_open.back().array;
+        return add(own + (in_array ? slot(m_open.back()) : 0));
     }
 
-    static std::size_t text_room(const Json &value) {
-        if (!value.is_string())
-            return 0;
-        const std::string &text = value.get_ref<const std::string &>();
-        // An image met here is replaced by its staged reference, which may be the longer.
-        const std::size_t size = text.starts_with(data_image_prefix)
-                                     ? std::max<std::size_t>(text.size(), 256)
-                                     : text.size();
-        return size > 15 ? size + 1 + malloc_overhead : 0;
+    bool open(bool array) {
+        const std::size_t own =
+            (array ? sizeof(Json::array_t) : sizeof(Json::object_t)) + malloc_overhead;
+        const bool within = element(own);
+        m_open.push_back({array});
+        return within;
+    }
+
+    bool close() {
+        if (!m_open.empty())
+            m_open.pop_back();
+        return true;
+    }
+
+    bool add(std::size_t bytes) {
+        m_bytes += bytes;
+        return m_bytes <= m_budget;
+    }
+
+    static std::size_t text_room(const std::string &text) {
+        constexpr std::size_t short_string_room = 15;
+        return text.size() > short_string_room ? text.size() + 1 + malloc_overhead : 0;
     }
 
     std::size_t m_budget;
@@ -929,13 +925,22 @@ std::expected<void, CommandError> BackupReader::State::end_string() {
         m_lost = !key;
         if (key)
             m_frames.back().key = std::move(*key);
-    } else if (plain && m_token.starts_with(data_image_prefix) && at_image_place(m_frames)) {
-        auto reference = stage(m_token, m_frames);
-        if (!reference)
-            return std::unexpected(std::move(reference.error()));
-        m_token = std::move(*reference);
+    } else if (at_image_place(m_frames)) {
+        // An image written with escapes (or with bytes past ASCII, which no image has) is read
+        // as the parser reads a string; a string that is not one is left to the parser too.
+        std::optional<std::string> decoded;
+        if (!plain)
+            decoded = string_token_text("\"" + m_token + "\"");
+        const std::string_view text = plain     ? std::string_view(m_token)
+                                      : decoded ? std::string_view(*decoded)
+                                                : std::string_view();
+        if (text.starts_with(data_image_prefix)) {
+            auto reference = stage(text, m_frames);
+            if (!reference)
+                return std::unexpected(std::move(reference.error()));
+            m_token = std::move(*reference);
+        }
     }
-    // An image not taken here (one with escapes) is left for the parser's callback.
     m_rest += m_token;
     m_rest += '"';
     // The room of one image's text serves the next; a larger one is not kept.
@@ -979,60 +984,23 @@ std::expected<StagedBackup, CommandError> BackupReader::State::finish() {
         return std::unexpected(fail(cancelled_error()).error());
     if (m_in_string) // cut short inside a string: the parser refuses it
         m_rest += m_token;
-    std::vector<Frame> frames;
+    // Nested as deeply as the file: only whole strings were replaced.
+    if (json_nesting_depth(m_rest) > max_json_depth)
+        return std::unexpected(fail(not_json_error()).error());
     const std::size_t tree_budget =
         std::max(m_limits.tree_floor_bytes, m_rest.size() * m_limits.tree_per_text_byte);
+    // The parser skips a byte order mark; the page's, reading the text in a reply, would not.
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (m_rest.starts_with(byte_order_mark))
+        m_rest.erase(0, byte_order_mark.size());
     TreeCost cost(tree_budget);
-    using Event = Json::parse_event_t;
-    const Json::parser_callback_t callback = [&](int, Event event, Json &parsed) {
-        // Counted before the event changes the nesting: the place an element or member is in.
-        const bool in_array = !frames.empty() && frames.back().array;
-        if (!cost.add(event, parsed))
-            throw StopReading{{ErrorCode::InvalidArgs, backup_tree_too_large_text(tree_budget)}};
-        if (in_array &&
-            (event == Event::value || event == Event::object_start || event == Event::array_start))
-            ++frames.back().elements;
-        switch (event) {
-        case Event::object_start:
-            frames.push_back({false, {}});
-            break;
-        case Event::array_start:
-            frames.push_back({true, {}});
-            break;
-        case Event::key:
-            frames.back().key = parsed.get<std::string>();
-            break;
-        case Event::object_end:
-            // Its room to spare goes as it ends: only the open containers keep any.
-            parsed.get_ref<Json::object_t &>().shrink_to_fit();
-            frames.pop_back();
-            break;
-        case Event::array_end:
-            parsed.get_ref<Json::array_t &>().shrink_to_fit();
-            frames.pop_back();
-            break;
-        case Event::value:
-            if (starts_with(parsed, data_image_prefix) && at_image_place(frames)) {
-                auto reference = stage(parsed.get_ref<const std::string &>(), frames);
-                if (!reference)
-                    throw StopReading{std::move(reference.error())};
-                parsed = std::move(*reference);
-            }
-            break;
-        }
-        return true;
-    };
-    try {
-        // Nested as deeply as the file: only whole strings were replaced.
-        if (json_nesting_depth(m_rest) > max_json_depth)
-            return std::unexpected(fail(not_json_error()).error());
-        Json data = Json::parse(m_rest.begin(), m_rest.end(), callback, true, false);
-        return StagedBackup{std::move(data), m_staged};
-    } catch (const StopReading &stopped) {
-        return std::unexpected(fail(stopped.error).error());
-    } catch (const nlohmann::json::exception &) {
+    const bool read = Json::sax_parse(m_rest.begin(), m_rest.end(), &cost);
+    if (cost.passed_budget())
+        return std::unexpected(
+            fail({ErrorCode::InvalidArgs, backup_tree_too_large_text(tree_budget)}).error());
+    if (!read)
         return std::unexpected(fail(not_json_error()).error());
-    }
+    return StagedBackup{std::move(m_rest), m_staged};
 }
 
 std::expected<Json, CommandError> store_staged_images(const DataDir &dir,

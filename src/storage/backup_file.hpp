@@ -48,10 +48,12 @@ inline constexpr std::string_view missing_image_prefix = "Screenshot file missin
 write_backup(const DataDir &dir, const Json &backup, TextSink &sink, const BackupProgress &progress,
              const std::atomic<bool> &stop, bool without_missing_images = false);
 
-// A backup file read with its images staged: `data` holds each embedded image at a trade image
-// place as staged_image_prefix + the name of its file in `folder` ("<n>.<png|webp|jpg>.tmp").
+// A backup file read with its images staged: `text` is the file's JSON text with each embedded
+// image at a trade image place replaced by staged_image_prefix + the name of its file in `folder`
+// ("<n>-<sha256>.<png|webp|jpg>.tmp"), without a byte order mark. It is text nlohmann's parser
+// reads, so it can travel to the page as it is: the host never builds its tree.
 struct StagedBackup {
-    Json data;
+    std::string text;
     std::size_t images = 0;
 };
 
@@ -63,9 +65,10 @@ struct BackupLimits {
     // One image's bytes: an image past it is refused, naming it, as soon as its text is longer
     // than such an image's, before it is held whole.
     std::uint64_t image_bytes = max_screenshot_bytes;
-    // The tree read from that text may take this many times its size in memory, or
-    // `tree_floor_bytes` when that is more: a backup the app wrote, indented, takes one to three
-    // times; one packed with small values past the bound is refused before it takes more.
+    // The tree of that text (the parser's, counted without being built; the page builds one of
+    // the same values) may take this many times its size in memory, or `tree_floor_bytes` when
+    // that is more: a backup the app wrote, indented, takes one to three times; one packed with
+    // small values past the bound is refused.
     std::size_t tree_per_text_byte = 4;
     std::size_t tree_floor_bytes = std::size_t{1} << 20;
 };
@@ -77,7 +80,8 @@ struct BackupLimits {
 // Reads a backup file piece by piece as it arrives, in pieces of any size: every data URL at a
 // trade image place (entry evidence, a chart section's image, an annotated gallery's images) is
 // decoded and written into `folder` (which must exist) as soon as its text has arrived; the rest of
-// the text, without its images, waits for finish(). Not JSON is an InvalidArgs error, so is a
+// the text, without its images, waits for finish(), which checks it with one pass of the parser
+// that builds nothing. Not JSON is an InvalidArgs error, so is a
 // malformed image, and so is a text past one of `limits` (with the limit's refusal); a write that
 // fails is an Io error and `stop` cancels (kind Cancelled). After an
 // error every call answers it again, and the caller removes the folder: nothing outside it was
@@ -92,7 +96,7 @@ public:
     BackupReader &operator=(const BackupReader &) = delete;
 
     [[nodiscard]] std::expected<void, CommandError> read(std::string_view piece);
-    // The file read whole: its data, each staged image at its place by its reference.
+    // The file read whole: its text, each staged image at its place by its reference.
     [[nodiscard]] std::expected<StagedBackup, CommandError> finish();
 
 private:

@@ -241,7 +241,7 @@ int files_loop(const std::filesystem::path &data_dir) {
             auto trades =
                 call("store_backup_images", Json{{"runId", staged.filename().string().substr(7)},
                                                  {"profileId", profile},
-                                                 {"trades", read->data["trades"]}}
+                                                 {"trades", Json::parse(read->text)["trades"]}}
                                                 .dump());
             if (!trades)
                 return fail("store_backup_images: " + trades.error().message);

@@ -22,11 +22,13 @@
 #include "support/command_call.hpp"
 #include "support/large_backup.hpp"
 #include "support/null_shell.hpp"
+#include "support/process_memory.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmark {
 namespace {
 
+using testing_support::as_sent;
 using testing_support::CommandCaller;
 using testing_support::read_file_bytes;
 using testing_support::TempDir;
@@ -71,8 +73,9 @@ protected:
     }
 
     // Imports `text` as a page in a browser sends it: the run's upload takes it in pieces of
-    // `piece` bytes. Stops after `sent` bytes when given, as a page whose upload breaks off.
-    CommandResult import_text(const std::string &run, std::string_view text,
+    // `piece` bytes, and answers the reply as the shell gets it. Stops after `sent` bytes when
+    // given, as a page whose upload breaks off.
+    CommandResult upload_text(const std::string &run, std::string_view text,
                               std::size_t piece = 65536,
                               std::size_t sent = std::string_view::npos) {
         OfferShell shell;
@@ -93,6 +96,13 @@ protected:
         if (sent != std::string_view::npos)
             return reject(ErrorCode::Cancelled, "the upload broke off");
         return receiver->finish();
+    }
+
+    // The same, answering the value the page reads.
+    CommandResult import_text(const std::string &run, std::string_view text,
+                              std::size_t piece = 65536,
+                              std::size_t sent = std::string_view::npos) {
+        return as_sent(upload_text(run, text, piece, sent));
     }
 
     std::filesystem::path staging() const { return dir.path() / "backup-staging"; }
@@ -353,7 +363,7 @@ TEST_F(BackupTest, TheDesktopReadsTheFileTheDialogChoseAsAnUploadIsRead) {
     Args args;
     args.set("runId", "d1");
     args.set("handle", "chosen");
-    auto read = read_backup_import(args, ctx);
+    auto read = as_sent(read_backup_import(args, ctx));
     ASSERT_TRUE(read) << read.error();
     auto uploaded = import_text("u1", read_file_bytes(fixture / "backup.json"));
     ASSERT_TRUE(uploaded) << uploaded.error();
@@ -381,8 +391,9 @@ TEST_F(BackupTest, EscapesInKeysAndImagesReadAsTheSameBackup) {
     auto plain = import_text("plain", good);
     ASSERT_TRUE(plain) << plain.error();
     const auto plain_files = files_below(staging() / "import-plain");
-    // JSON may write "/" as "\/" and any letter as "\u00XX": the same images are staged from the
-    // same places, as the same files.
+    // JSON may write "/" as "\/" and any letter as "\u00XX", and a file may begin with a byte
+    // order mark, which the parser skips: the same images are staged from the same places, as the
+    // same files, and the page reads the same value.
     struct Case {
         const char *what;
         std::string text;
@@ -391,6 +402,7 @@ TEST_F(BackupTest, EscapesInKeysAndImagesReadAsTheSameBackup) {
         {"escaped keys",
          replaced(replaced(good, "\"trades\"", "\"tr\\u0061des\""), "\"img\"", "\"\\u0069mg\"")},
         {"escaped images", replaced(good, "data:image/", "data:image\\/")},
+        {"a byte order mark", "\xEF\xBB\xBF" + good},
     };
     for (const Case &c : cases) {
         for (std::size_t piece : {std::size_t{65536}, std::size_t{1}}) {
@@ -578,7 +590,7 @@ TEST_F(BackupTest, TheDesktopRestoresABackupWithMoreThan600MBOfScreenshots) {
     Args args;
     args.set("runId", "d1");
     args.set("handle", "chosen");
-    auto read = read_backup_import(args, reading);
+    auto read = as_sent(read_backup_import(args, reading));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ((*read)["images"], trades);
     EXPECT_EQ(files_below(staging() / "import-d1").size(), trades);
@@ -676,8 +688,8 @@ TEST(BackupLimits, AnImagePastTheLimitIsRefusedByNameBeforeItIsHeld) {
         EXPECT_EQ(refused->code, ErrorCode::InvalidArgs);
         EXPECT_LT(at, c.before.size() + (std::size_t{3} << 19)) << "refused only at " << at;
     }
-    // Just past the limit, its text within the slack kept for a header: refused as it is decoded,
-    // as it ends or, written with escapes, as the parser meets it.
+    // Just past the limit, its text within the slack kept for a header: refused as it is decoded
+    // when it ends, written with escapes or not.
     const std::string just_past((((std::size_t{1} << 20) + 2) / 3) * 4, 'A');
     for (const std::string slash : {"/", "\\/"}) {
         SCOPED_TRACE(slash);
@@ -696,21 +708,54 @@ TEST(BackupLimits, AnImagePastTheLimitIsRefusedByNameBeforeItIsHeld) {
     EXPECT_EQ(BackupLimits{}.image_bytes, max_screenshot_bytes);
 }
 
-// Many small numbers packed into a backup are refused through the upload before their tree
-// grows past a few times their text.
-TEST_F(BackupTest, ABackupPackedWithSmallNumbersIsRefusedBeforeItsTreeOutgrowsIt) {
-    std::string packed;
-    for (int i = 0; i < 1 << 19; ++i)
-        packed += ",0";
-    std::string text = R"({"profiles":[],"numbers":[0)";
-    for (int i = 0; i < 3; ++i) // 3 MB: its tree would pass the floor of the bound many times
-        text += packed;
-    text += "]}";
-    auto read = import_text("n1", text);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().code, ErrorCode::InvalidArgs);
-    EXPECT_EQ(read.error().message, backup_tree_too_large_text(4 * text.size()));
-    EXPECT_TRUE(files_below(staging()).empty());
+// A backup of many small numbers costs the host at most a few times its text, its reply
+// included: packed past the bound on its tree, it is refused, naming the bound, and leaves
+// nothing; written as the app writes them, it is read. The tree is counted, never built, and the
+// text goes to the page as it is.
+TEST_F(BackupTest, ManySmallNumbersCostAtMostAFewTimesTheirText) {
+    // Under the sanitizers the allocator keeps what is freed a while, so the peak tells nothing
+    // of the reader: a smaller text there only checks the answers.
+    const std::size_t text_bytes =
+        testing_support::under_sanitizers ? std::size_t{2} << 20 : std::size_t{32} << 20;
+    const auto numbers = [&](std::string_view between) {
+        std::string digits;
+        for (char digit = '0'; digit <= '9'; ++digit)
+            digits.append(1, digit).append(between);
+        std::string text = R"({"profiles":[],"numbers":[)";
+        text.reserve(text_bytes + digits.size() + 64);
+        while (text.size() < text_bytes)
+            text += digits;
+        return text + "0]}";
+    };
+    struct Case {
+        const char *what;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"packed", numbers(","), true},
+        {"indented as the app writes them", numbers(",\n      "), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const long before = testing_support::restart_peak_memory();
+        const std::string reply = reply_envelope(upload_text("n1", c.text, std::size_t{1} << 20));
+        const long grown_kib = testing_support::peak_growth_kib(before);
+        if (c.refused) {
+            const Json answer = Json::parse(reply);
+            EXPECT_EQ(answer["ok"], false);
+            EXPECT_EQ(answer["code"], error_code_name(ErrorCode::InvalidArgs));
+            EXPECT_EQ(answer["error"], backup_tree_too_large_text(4 * c.text.size()));
+            EXPECT_TRUE(files_below(staging()).empty());
+        } else {
+            // The text as it was, with no image to stage: the page parses it.
+            EXPECT_TRUE(reply == R"({"ok":true,"value":{"data":)" + c.text + R"(,"images":0}})");
+            ASSERT_TRUE(call(end_backup_run, {{"runId", "n1"}}));
+        }
+        if (!testing_support::under_sanitizers) {
+            EXPECT_LT(grown_kib * 1024, static_cast<long>(4 * c.text.size()));
+        }
+    }
 }
 
 TEST_F(BackupTest, AStoreThatFailsRemovesTheImagesItWrote) {
