@@ -410,6 +410,43 @@ test('a page going while a slow disk still holds the first draft write keeps the
   assert.equal(pageLeaves.length, 1);
 });
 
+test('member edits waiting behind an unanswered write go at once, over the bytes that write was made over, when the page goes', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const w = await windowOver(host);
+  const before = w.store.knownDisk('quillmark_profile_p1').fingerprint.slice(0, 32);
+  // The first edit reaches the disk, but its answer never comes back before the page goes.
+  const answer = host.invoke.bind(host);
+  let held = false;
+  host.invoke = (cmd, args) => {
+    if (cmd !== 'edit_json' || held) return answer(cmd, args);
+    held = true;
+    return answer(cmd, args).then(() => new Promise(() => {}));
+  };
+  const leaving = [];
+  host.invokeAsPageLeaves = async (cmd, args) => {
+    leaving.push({ cmd, args: structuredClone(args) });
+  };
+  const edit = (week, text) => ({ path: ['weeklyReflections', week], value: text });
+  w.profiles.saveMemberEdits([edit('2026-W02', 'first')]);
+  w.profiles.saveMemberEdits([edit('2026-W03', 'second')]);
+  w.profiles.saveMemberEdits([edit('2026-W04', 'third')]);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(leaving, [], 'nothing goes early while the page stays');
+  w.profiles.sendWaitingEditsAsPageLeaves();
+  assert.deepEqual(leaving, [{
+    cmd: 'edit_json',
+    args: { key: 'profile_p1', updates: [[['weeklyReflections', '2026-W03'], 'second'], [['weeklyReflections', '2026-W04'], 'third']], expectedFingerprint: before },
+  }]);
+  // Sent once; an edit made while the page goes, behind the same write, goes at once too.
+  w.profiles.sendWaitingEditsAsPageLeaves();
+  w.profiles.saveMemberEdits([edit('2026-W05', 'fourth')]);
+  assert.deepEqual(leaving.map((l) => l.args.updates), [leaving[0].args.updates, [[['weeklyReflections', '2026-W05'], 'fourth']]]);
+  // Shown again, the page's edits wait for their turn.
+  w.profiles.pageBack();
+  w.profiles.saveMemberEdits([edit('2026-W06', 'fifth')]);
+  assert.equal(leaving.length, 2);
+});
+
 test('a draft is restored only into its own profile and only when the profile lacks it', () => {
   const state = { weeklyReflections: { w: 'saved' } };
   const valueAt = (path) => path.reduce((v, k) => v?.[k], state);
