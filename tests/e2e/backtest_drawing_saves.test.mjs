@@ -1,6 +1,6 @@
 // The drawings of the backtest chart on disk: a rectangle placed, moved, removed, the removal undone
 // and done again each reach the profile as the entry its undo step changed (never the market's whole
-// list, never the profile saved whole), and two tabs drawing on the same market's chart each keep
+// list, never the profile saved whole, never with the time the chart was opened), and two tabs drawing on the same market's chart each keep
 // their drawing, with no conflict copy and no dialog.
 import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
@@ -85,6 +85,9 @@ test('a drawing placed, moved, removed, and the removal undone and redone, is sa
     const drawingEdits = writes.flatMap((w) => w.updates ?? []).filter((u) => !Array.isArray(u) && u.path?.at(-1) === 'drawings');
     assert.ok(writes.every((w) => w.cmd === 'edit_json'), `${step.name}: nothing saved whole (${JSON.stringify(writes.map((w) => w.cmd))})`);
     assert.ok(drawingEdits.length > 0 && drawingEdits.every((u) => step.edit in u), `${step.name}: ${JSON.stringify(drawingEdits)}`);
+    // When the chart was opened is written as it opens, not with each drawing.
+    const paths = writes.flatMap((w) => w.updates ?? []).map((u) => (Array.isArray(u) ? u[0] : u.path));
+    assert.ok(!paths.some((path) => path.includes('lastOpenedAt')), `${step.name}: ${JSON.stringify(paths)}`);
     before = now;
   }
   await closeAppPage(page, host);
