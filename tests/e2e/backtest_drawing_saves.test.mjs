@@ -1,7 +1,8 @@
 // The drawings of the backtest chart on disk: a rectangle placed, moved, removed, the removal undone
 // and done again each reach the profile as the entry its undo step changed (never the market's whole
-// list, never the profile saved whole, never with the time the chart was opened), and two tabs drawing on the same market's chart each keep
-// their drawing, with no conflict copy and no dialog.
+// list, never the profile saved whole, never with the time the chart was opened), and two tabs
+// drawing on the same market's chart each keep their drawings, also after one took in the other's
+// and saved a replay step, with no conflict copy and no dialog.
 import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -34,6 +35,7 @@ const recordWrites = (page) => page.evaluate(() => {
   };
 });
 const writesSince = (page, from) => page.evaluate((n) => window.profileWrites.slice(n), from);
+const writesOf = (page) => writesSince(page, 0);
 
 const drawingsOf = (page) => page.evaluate(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.snapshot().drawings);
 const drawingCount = (page, count) => page.waitForFunction((n) => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === n, count);
@@ -94,16 +96,30 @@ test('a drawing placed, moved, removed, and the removal undone and redone, is sa
   assert.deepEqual(page.pageErrors, []);
 });
 
-test('two tabs drawing on the same market\'s chart each keep their drawing, with no conflict copy and no dialog', async () => {
+test('two tabs drawing on the same market\'s chart each keep their drawings, with no conflict copy and no dialog', async () => {
   const { app, host, open } = await startDownloadedBacktest('Two tabs drawing', RANGE);
   const first = await open();
   await openWorkspace(first);
+  await recordWrites(first);
   const second = await open();
   await openWorkspace(second);
+  await recordWrites(second);
   const placed = [];
   for (const [page, x, y] of [[first, 140, 140], [second, 260, 60], [first, 120, 300]]) {
     // A tab behind another gets animation frames only now and then: the trader draws in the one in front.
     await page.bringToFront();
+    // The tab takes in the other's drawings before it draws; the second also saves a replay step
+    // with them first (the first, then behind it, steps no more): its next drawing's save must not
+    // take theirs back.
+    await page.waitForFunction((ids) => {
+      const stored = window.qm.profiles.profileState.backtestState.chartTools?.bySymbol?.EURUSD?.drawings ?? [];
+      return ids.every((id) => stored.some((d) => d.id === id));
+    }, placed.map((d) => d.id));
+    if (page === second) {
+      const steps = (await writesOf(page)).length;
+      await page.click('#bt-step');
+      await page.waitForFunction((n) => window.profileWrites.length > n, steps);
+    }
     const count = (await drawingsOf(page)).length;
     await placeRectangle(page, x, y);
     await drawingCount(page, count + 1);
