@@ -4,8 +4,10 @@
 //  - a backtest Step's save (the replay cursor and the visible range below `backtest`, as the
 //    session writer sends them) in profiles of 1,000 and 10,000 journal trades, against the bytes of
 //    the session state that changed (goal: at most 64 KB and at most 4× that state);
-//  - a drawing placed (the symbol's drawings below `backtest.chartTools`) and a star click in the
-//    journal at 10,000 trades (goal: at most 64 KB each).
+//  - a drawing placed on a chart of 200 drawings (the entry the undo step added to the symbol's
+//    drawings below `backtest.chartTools`, as the session writer sends it, beside the bytes of the
+//    drawing and of the whole list) and a star click in the journal at 10,000 trades (goal: at most
+//    64 KB each).
 // The two profiles run in one run, each in a host of its own, alternating round by round (the order
 // swapped each round); median and range, with the load average and the profile file's size beside
 // them. The edits go to the document's edit log; the log is folded into the document when it grows
@@ -23,6 +25,10 @@ import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const runs = process.argv.includes('--quick') ? 1 : runsArgument(15);
 const GOAL_BYTES = 64 * 1024;
+// The drawings already on the chart a drawing is placed on.
+const CHART_DRAWINGS = 200;
+const DRAWINGS_PATH = ['backtest', 'chartTools', 'bySymbol', 'EURUSD', 'drawings'];
+const drawing = (id) => ({ id, kind: 'rectangle', points: [{ time: 1_700_000_000, price: 1.0812 }, { time: 1_700_003_600, price: 1.0856 }], style: { color: '#2962ff', width: 2 }, locked: false });
 
 const journalTrades = (count) => syntheticTrades(count, ({ i, t, result, pick }) => ({
   id: `t${i}`, date: new Date(t).toISOString().slice(0, 10), day: 'Tuesday',
@@ -35,7 +41,10 @@ async function opened(browser, count) {
     'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Bench', 'backtest')], activeProfileId: 'p1' },
     'data/profiles/p1.json': {
       trades: journalTrades(count), weeklyReflections: {}, markdownCompaction: { active: true },
-      backtest: { version: 4, symbol: 'EURUSD', symbols: ['EURUSD'], replayCursorTime: 1, visibleRange: null, chartTools: { bySymbol: { EURUSD: { drawings: [], scopes: {} } } } },
+      backtest: {
+        version: 4, symbol: 'EURUSD', symbols: ['EURUSD'], replayCursorTime: 1, visibleRange: null,
+        chartTools: { bySymbol: { EURUSD: { drawings: Array.from({ length: CHART_DRAWINGS }, (_, i) => drawing(`seeded${i}`)), scopes: {} } } },
+      },
     },
   });
   const host = await startHost({ dataDir: data.xdg });
@@ -80,8 +89,17 @@ const stepEdits = (i) => [
   { path: ['backtest', 'visibleRange'], value: { from: 1_699_990_000 + i * 60, to: 1_700_000_000 + i * 60 } },
 ];
 const stepState = (i) => JSON.stringify(stepEdits(i).map((edit) => edit.value)).length;
-const drawing = (i) => ({ id: `d${i}`, kind: 'rectangle', points: [{ time: 1_700_000_000, price: 1.0812 }, { time: 1_700_003_600, price: 1.0856 }], style: { color: '#2962ff', width: 2 }, locked: false });
-const drawingsEdit = (list) => [{ path: ['backtest', 'chartTools', 'bySymbol', 'EURUSD', 'drawings'], value: list }];
+// A drawing placed as the session writer saves its undo step: the state takes it last on the
+// symbol's list, and the one entry is put.
+const placeDrawing = (page, placed, path) => page.evaluate(async ([entry, at]) => {
+  const { changeProfileDocument, profileState, profiles } = window.qm.profiles;
+  const next = { ...profileState.backtestState };
+  let container = next;
+  for (const segment of at.slice(1, -1)) container = container[segment] = { ...container[segment] };
+  container[at.at(-1)] = [...container[at.at(-1)], entry];
+  changeProfileDocument({}, { backtest: next });
+  await profiles.saveMemberEdits([{ path: at, putEntry: entry }]);
+}, [placed, path]);
 const clickStar = (page, i) => page.evaluate((id) => window.qm.app.runAction('toggleStar', { dataset: { tradeId: id } }), `t${i}`);
 
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
@@ -106,7 +124,7 @@ try {
     for (const side of i % 2 ? [...sides].reverse() : sides) {
       side.step.push(await bytesOf(side, () => saveBacktest(side.page, stepEdits(i))));
       if (side.count !== 10_000) continue;
-      side.draw.push(await bytesOf(side, () => saveBacktest(side.page, drawingsEdit([drawing(i)]))));
+      side.draw.push(await bytesOf(side, () => placeDrawing(side.page, drawing(`d${i}`), DRAWINGS_PATH)));
       side.star.push(await bytesOf(side, () => clickStar(side.page, i)));
     }
   }
@@ -114,7 +132,9 @@ try {
     const size = (await stat(side.file)).size;
     report(`backtest Step at ${side.count} trades`, side.step, size, GOAL_BYTES, median(Array.from({ length: runs }, (_, i) => stepState(i))));
     if (side.count === 10_000) {
+      const list = JSON.stringify(Array.from({ length: CHART_DRAWINGS + runs }, (_, i) => drawing(`seeded${i}`)), null, 2).length;
       report(`drawing placed at ${side.count} trades`, side.draw, size, GOAL_BYTES);
+      console.log(`  (one drawing ${kb(JSON.stringify(drawing('d0'), null, 2).length)}; the chart's whole list ${kb(list)})`);
       report(`star click at ${side.count} trades`, side.star, size, GOAL_BYTES);
     }
   }

@@ -1,6 +1,7 @@
-// The stored text edit_json splices: any document text, edited by a set of a root member and a put
-// and a removal of an entry of `trades`, then by the two entry edits once more through the index
-// the splice left. When the text is a JSON object, what the splice answers must read back as the
+// The stored text edit_json splices: any document text, edited by a set of a root member, a put
+// and a removal of an entry of `trades` and a put and a removal of an entry of a list inside
+// objects (a market's drawings), then by the entry edits once more through the index the splice
+// left. When the text is a JSON object, what the splice answers must read back as the
 // document with the same edits applied to its tree; for any other text it may answer anything or
 // nothing but must not read outside it.
 #include <cstddef>
@@ -20,7 +21,9 @@ const PathEdits &edits() {
         PathEdits out;
         for (const char *record : {R"({"path":["m"],"value":{"k":null}})",
                                    R"({"path":["trades"],"putEntry":{"id":"a","n":[1,{"x":"é"}]}})",
-                                   R"({"path":["trades"],"removeEntry":"b"})"})
+                                   R"({"path":["trades"],"removeEntry":"b"})",
+                                   R"({"path":["b","c","d"],"putEntry":{"id":"a","p":[1.5]}})",
+                                   R"({"path":["b","c","d"],"removeEntry":"e"})"})
             out.push_back(*read_path_edit(Json::parse(record)));
         return out;
     }();

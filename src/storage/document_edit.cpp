@@ -124,16 +124,18 @@ const Json &entry_id(const PathEdit &edit) {
     return edit.item == ListItem::PutEntry ? edit.value["id"] : edit.value;
 }
 
-// Whether two edits change something in common: the same entry of a list, a member set and the
-// list whose entry the other changes, or two member sets one of whose paths begins the other.
+// Whether two edits change something in common: the same entry of a list, or a member one of whose
+// paths begins the other's (a member set and the list, or an object holding the list, whose entry
+// the other changes; two member sets, one inside the other). Entries of one list by different ids,
+// and entries of the drawings of different markets, are apart.
 bool overlap(const PathEdit &a, const PathEdit &b) {
-    if (is_entry_edit(a) && is_entry_edit(b))
-        return a.path == b.path && entry_id(a) == entry_id(b);
-    if (is_entry_edit(a) || is_entry_edit(b))
-        return a.path.front() == b.path.front();
     const std::size_t shared = std::min(a.path.size(), b.path.size());
-    return std::equal(a.path.begin(), a.path.begin() + static_cast<std::ptrdiff_t>(shared),
-                      b.path.begin());
+    if (!std::equal(a.path.begin(), a.path.begin() + static_cast<std::ptrdiff_t>(shared),
+                    b.path.begin()))
+        return false;
+    if (is_entry_edit(a) && is_entry_edit(b) && a.path.size() == b.path.size())
+        return entry_id(a) == entry_id(b);
+    return true;
 }
 
 // Where in `held.applied` the edits since the text `expected` names begin, when none of them

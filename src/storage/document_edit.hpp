@@ -20,17 +20,17 @@ inline constexpr std::string_view edit_flat_refused_text =
 inline constexpr std::size_t min_expected_fingerprint_length = 32;
 
 // edit_json: `key` (text; a profile key), `updates` (records of PathEdit: a member set, of the
-// root or below it, or one entry of a list at the root put or removed), `expectedFingerprint`
-// (text: the document's fingerprint, or its first min_expected_fingerprint_length digits or more).
-// Holding StoreLocks::write, applies the edits to the document's text (splice_entry_edits), appends
-// them to its edit log, flushed, and answers {"fingerprint": the fingerprint of the edited text}.
-// When the writer named an older text of this host's recent edits and none of the edits since
-// touched what these edits touch (the same member, one inside the other, or the same entry), the
-// edits are applied over the text as it is and the answer adds "over" (the fingerprint they were
-// applied over) and "between" (the edits since, in order: {"edits": records, "fingerprint": the
-// text's after them}). A document that moved where the edits go, is missing, or takes the edits
-// only as a whole answers stale_document_text (Stale) and nothing is written: the writer then saves
-// the whole document with its merge.
+// root or below it, or one entry of a list, of the root or below it, put or removed),
+// `expectedFingerprint` (text: the document's fingerprint, or its first
+// min_expected_fingerprint_length digits or more). Holding StoreLocks::write, applies the edits to
+// the document's text (splice_entry_edits), appends them to its edit log, flushed, and answers
+// {"fingerprint": the fingerprint of the edited text}. When the writer named an older text of this
+// host's recent edits and none of the edits since touched what these edits touch (the same entry,
+// or a member that is or holds what the other changes), the edits are applied over the text as it
+// is and the answer adds "over" (the fingerprint they were applied over) and "between" (the edits
+// since, in order: {"edits": records, "fingerprint": the text's after them}). A document that moved
+// where the edits go, is missing, or takes the edits only as a whole answers stale_document_text
+// (Stale) and nothing is written: the writer then saves the whole document with its merge.
 [[nodiscard]] CommandResult edit_json(const Args &args, CallContext &ctx);
 
 // The document's text and fingerprint while edits of it wait in its log, else nothing (the stored

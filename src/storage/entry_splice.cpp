@@ -11,7 +11,6 @@ namespace quillmark {
 namespace {
 
 constexpr std::size_t none = std::string_view::npos;
-constexpr std::string_view element_separator = ",\n    ";
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -368,12 +367,13 @@ std::optional<Span> set_path_text(std::string_view text, const Members &root,
     }
 }
 
-// The text with the root's list at `list` written again from the kept elements and, at `put_at`
-// (or last when it is the number kept), the entry `put`. `placed` gets where each element stands in
-// `out`; answers where the list ends there.
-std::size_t with_list(std::string_view text, const Span &list, const std::vector<Span> &kept,
-                      std::size_t put_at, const std::string *put, std::string &out,
-                      std::vector<Span> &placed) {
+// The text with the list at `list`, whose members' object stands `levels` levels deep (the root's
+// own members: 1), written again from the kept elements and, at `put_at` (or last when it is the
+// number kept), the entry `put`. `placed` gets where each element stands in `out`; answers where
+// the list ends there.
+std::size_t with_list(std::string_view text, const Span &list, std::size_t levels,
+                      const std::vector<Span> &kept, std::size_t put_at, const std::string *put,
+                      std::string &out, std::vector<Span> &placed) {
     std::vector<std::string_view> pieces;
     pieces.reserve(kept.size() + 1);
     for (std::size_t i = 0; i <= kept.size(); ++i) {
@@ -383,8 +383,10 @@ std::size_t with_list(std::string_view text, const Span &list, const std::vector
             pieces.push_back(text.substr(kept[i].begin, kept[i].end - kept[i].begin));
     }
     constexpr std::string_view empty_list = "[]";
-    constexpr std::string_view list_open = "[\n    ";
-    constexpr std::string_view list_close = "\n  ]";
+    const std::string element_indent((levels + 1) * 2, ' ');
+    const std::string list_open = "[\n" + element_indent;
+    const std::string element_separator = ",\n" + element_indent;
+    const std::string list_close = "\n" + std::string(levels * 2, ' ') + "]";
     std::size_t size = text.size() - (list.end - list.begin);
     if (pieces.empty()) {
         size += empty_list.size();
@@ -413,6 +415,94 @@ std::size_t with_list(std::string_view text, const Span &list, const std::vector
     const std::size_t end = out.size();
     out.append(text.substr(list.end));
     return end;
+}
+
+// The id an entry edit names.
+std::string entry_id_of(const PathEdit &edit) {
+    return edit.item == ListItem::PutEntry ? edit.value["id"].get<std::string>()
+                                           : edit.value.get<std::string>();
+}
+
+// The list `list` (its elements noted in `elements`, its members' object `levels` deep) with the
+// entry edit `edit` applied, written into `out`: the entries of its id removed and, for a put, the
+// entry in the first one's place or last. `elements` then tells where they stand in `out`; answers
+// where the list ends there, `none` when the entry cannot be written.
+std::size_t with_entry_edit(std::string_view text, const Span &list, std::size_t levels,
+                            ListElements &elements, const PathEdit &edit, std::string &out) {
+    const std::string id = entry_id_of(edit);
+    std::vector<Span> kept;
+    std::vector<std::optional<std::string>> kept_ids;
+    kept.reserve(elements.spans.size() + 1);
+    kept_ids.reserve(elements.spans.size() + 1);
+    std::size_t put_at = none;
+    for (std::size_t i = 0; i < elements.spans.size(); ++i) {
+        if (elements.ids[i] != id) {
+            kept.push_back(elements.spans[i]);
+            kept_ids.push_back(elements.ids[i]);
+        } else if (put_at == none) {
+            put_at = kept.size();
+        }
+    }
+    std::optional<std::string> entry;
+    if (edit.item == ListItem::PutEntry) {
+        entry = pretty_at(edit.value, levels + 1);
+        if (!entry)
+            return none;
+        if (put_at == none)
+            put_at = kept.size();
+        kept_ids.insert(kept_ids.begin() + static_cast<std::ptrdiff_t>(put_at), id);
+    }
+    std::vector<Span> placed;
+    const std::size_t end = with_list(text, list, levels, kept, entry ? put_at : none,
+                                      entry ? &*entry : nullptr, out, placed);
+    elements.spans = std::move(placed);
+    elements.ids = std::move(kept_ids);
+    return end;
+}
+
+// An entry of the list at `path` below the root, reached through objects (a market's drawings
+// inside the backtest state), put or removed. Where a member on the way is missing, it is set to
+// the objects the rest of the path makes (for a put, around a list of the entry), as
+// apply_path_edit makes them; a member on the way that is there but no object is never
+// replaced by an edit made for something inside it: false.
+bool edit_nested_entry(std::string_view text, const Members &root, const PathEdit &edit,
+                       std::string &out) {
+    const Members *object = &root;
+    Members inner;
+    std::size_t levels = 1;
+    const std::vector<std::string> &path = edit.path;
+    const auto unchanged = [&] {
+        replaced(text, {0, 0}, {}, out);
+        return true;
+    };
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        const Span *member = object->find(path[i]);
+        if (!member) {
+            if (edit.item == ListItem::PutEntry)
+                return set_path_text(text, root, path, Json::array({edit.value}), out).has_value();
+            const std::vector<std::string> way(path.begin(), path.end() - 1);
+            return set_path_text(text, root, way, Json::object(), out).has_value();
+        }
+        if (text[member->begin] != '{')
+            return false;
+        auto next = members_of(text, member->begin, levels + 1);
+        if (!next)
+            return false;
+        inner = std::move(*next);
+        object = &inner;
+        ++levels;
+    }
+    const Span *list = object->find(path.back());
+    if (!list || text[list->begin] != '[') {
+        if (edit.item != ListItem::PutEntry)
+            return unchanged();
+        return set_member_text(text, *object, levels, path.back(), Json::array({edit.value}), out)
+            .has_value();
+    }
+    ListElements elements;
+    if (scan_value(text, list->begin, levels, &elements) != list->end)
+        return false;
+    return with_entry_edit(text, *list, levels, elements, edit, out) != none;
 }
 
 } // namespace
@@ -469,31 +559,42 @@ bool moved_along_member_set(EntryIndexData &at, const std::string &name, Span va
 bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
                std::unique_ptr<EntryIndexData> &index) {
     const bool entry_edit = edit.item == ListItem::PutEntry || edit.item == ListItem::RemoveEntry;
-    if (edit.path.empty() || edit.remove || (edit.item != ListItem::None && !entry_edit) ||
-        (entry_edit && edit.path.size() != 1))
+    if (edit.path.empty() || edit.remove || (edit.item != ListItem::None && !entry_edit))
         return false;
+    // Only a list of the root is noted in the index; an entry of a list further in is edited like a
+    // member set of the root member around it.
+    const bool root_list = entry_edit && edit.path.size() == 1;
     const std::string &name = edit.path.front();
     std::unique_ptr<EntryIndexData> at = std::move(index);
     // A member set finds the root's members in any index; an entry edit needs its own list's.
-    if (!at || (entry_edit && at->list != name)) {
+    if (!at || (root_list && at->list != name)) {
         at = std::make_unique<EntryIndexData>();
         at->list = name;
         const std::size_t open = Scanner(text).skip_space(0);
-        auto root = members_of(text, open, 1, name, entry_edit ? &at->elements : nullptr);
+        auto root = members_of(text, open, 1, name, root_list ? &at->elements : nullptr);
         if (!root || Scanner(text).skip_space(root->end) != text.size())
             return false;
         at->root = std::move(*root);
     }
-    if (!entry_edit) {
+    if (!root_list) {
         // A member set beside an entry list (a trade save sets the last pair used, a reflection
         // its week) keeps the list's entries noted, moved along, so the next trade save scans
         // nothing either. The root member the edit went into is what moves the rest.
         const bool noted = at->list != name && !at->elements.spans.empty();
         const Span *before = at->root.find(name);
         const std::optional<Span> old = before ? std::optional<Span>(*before) : std::nullopt;
-        auto value = set_path_text(text, at->root, edit.path, edit.value, out);
-        if (!value)
-            return false;
+        std::optional<Span> value;
+        if (entry_edit) {
+            if (!edit_nested_entry(text, at->root, edit, out))
+                return false;
+            // A root member the put made is not noted: the index goes.
+            if (!old)
+                return true;
+        } else {
+            value = set_path_text(text, at->root, edit.path, edit.value, out);
+            if (!value)
+                return false;
+        }
         const auto grown =
             static_cast<std::ptrdiff_t>(out.size()) - static_cast<std::ptrdiff_t>(text.size());
         const Span top =
@@ -516,34 +617,9 @@ bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
         replaced(text, {0, 0}, {}, out);
         return true;
     }
-    const std::string id = edit.item == ListItem::PutEntry ? edit.value["id"].get<std::string>()
-                                                           : edit.value.get<std::string>();
-    const ListElements &elements = at->elements;
-    std::vector<Span> kept;
-    std::vector<std::optional<std::string>> kept_ids;
-    kept.reserve(elements.spans.size() + 1);
-    kept_ids.reserve(elements.spans.size() + 1);
-    std::size_t put_at = none;
-    for (std::size_t i = 0; i < elements.spans.size(); ++i) {
-        if (elements.ids[i] != id) {
-            kept.push_back(elements.spans[i]);
-            kept_ids.push_back(elements.ids[i]);
-        } else if (put_at == none) {
-            put_at = kept.size();
-        }
-    }
-    std::optional<std::string> entry;
-    if (edit.item == ListItem::PutEntry) {
-        entry = pretty_at(edit.value, 2);
-        if (!entry)
-            return false;
-        if (put_at == none)
-            put_at = kept.size();
-        kept_ids.insert(kept_ids.begin() + static_cast<std::ptrdiff_t>(put_at), id);
-    }
-    std::vector<Span> placed;
-    const std::size_t end =
-        with_list(text, *list, kept, entry ? put_at : none, entry ? &*entry : nullptr, out, placed);
+    const std::size_t end = with_entry_edit(text, *list, 1, at->elements, edit, out);
+    if (end == none)
+        return false;
     // What follows the list moved by as much as the list grew or shrank.
     const Span before = *list;
     for (auto &member : at->root.list) {
@@ -554,8 +630,6 @@ bool apply_one(std::string_view text, const PathEdit &edit, std::string &out,
     }
     at->root.end = at->root.end + end - before.end;
     list->end = end;
-    at->elements.spans = std::move(placed);
-    at->elements.ids = std::move(kept_ids);
     index = std::move(at);
     return true;
 }

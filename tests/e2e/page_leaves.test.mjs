@@ -1,6 +1,7 @@
 // A tab closed right after the trader's last input: the trade lesson and the weekly reflection typed
-// 50 ms before the close, and the rectangle placed just before it, each reach the host by a request
-// that outlives the page and are there when the app is opened again. A draft a tab kept as it went
+// 50 ms before the close, and the rectangle placed just before it (also a second one whose save waits
+// behind the first one's unanswered write), each reach the host by a request that outlives the page
+// and are there when the app is opened again. A draft a tab kept as it went
 // is written back only to the data folder it came from: opened on another run with another data
 // folder, that folder's own draft stays as it was; over another trade's draft only when the trader
 // keeps it.
@@ -10,7 +11,9 @@ import { test } from 'node:test';
 
 import { pickTool } from './chart_rail.mjs';
 import { closeAppPage, installTestHooks, pollUntil, startHost } from './harness.mjs';
-import { booted, journalEntry, readJson, readyBacktestState, seededDataDir, startSeeded } from './profile_fixtures.mjs';
+import {
+  booted, journalEntry, readJson, seededDataDir, startDownloadedBacktest, startSeeded,
+} from './profile_fixtures.mjs';
 
 const WEEK = '2024-02-05';
 const trade = { id: 't1', date: '2024-02-06', day: 'Tuesday', result: 'Win', pair: 'EURUSD', direction: 'Long', lessons: '' };
@@ -91,43 +94,75 @@ for (const typing of typings) {
   });
 }
 
-test('a rectangle placed on the backtest chart just before the tab closes is there when the app opens again', async () => {
-  const start = '2024-01-08';
-  const end = '2024-01-09';
-  const { app, host, open } = await startSeeded({
-    'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Replay', 'backtest')], activeProfileId: 'p1' },
-    'data/profiles/p1.json': { trades: [], backtest: readyBacktestState({ symbols: ['EURUSD'], startDate: start, endDate: end }) },
-  }, undefined, { feed: { options: ['walk'] } });
-  await host.call('download_dukascopy_m1', { symbol: 'EURUSD', fromDate: start, toDate: end, priceType: 'mid', profileId: 'p1' });
-  const openWorkspace = async (page) => {
-    await page.setViewportSize({ width: 1000, height: 800 });
-    await page.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
-    await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted);
-    await page.waitForSelector('[data-bt-tool-rail] .chart-rail-button');
-  };
-  const drawings = (page) => page.evaluate(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.snapshot().drawings);
+const openWorkspace = async (page) => {
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await page.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted);
+  await page.waitForSelector('[data-bt-tool-rail] .chart-rail-button');
+};
+const drawings = (page) => page.evaluate(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.snapshot().drawings);
+const drawingCount = (page, count) => page.waitForFunction((n) => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === n, count);
 
-  const page = await open();
-  await openWorkspace(page);
+// A rectangle dragged on the backtest chart from (x, y) to 160 by 80 pixels further.
+async function placeRectangle(page, x, y) {
   await pickTool(page, 'rectangle');
   const box = await page.locator('#bt-chart-host').boundingBox();
-  await page.mouse.move(box.x + 140, box.y + 140);
+  await page.mouse.move(box.x + x, box.y + y);
   await page.mouse.down();
-  await page.mouse.move(box.x + 300, box.y + 220, { steps: 5 });
+  await page.mouse.move(box.x + x + 160, box.y + y + 80, { steps: 5 });
   await page.mouse.up();
-  await page.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === 1);
-  const [placed] = await drawings(page);
-  assert.equal(placed.kind, 'rectangle');
-  await closeAppPage(page, host);
+}
 
-  const stored = await pollUntil(async () => (await readJson(join(app, 'data/profiles/p1.json'))).backtest.chartTools?.bySymbol?.EURUSD?.drawings
-    ?.find((d) => d.id === placed.id), 'the rectangle in the profile');
-  assert.deepEqual(stored.points, placed.points);
+// The rectangles `placed` are on disk and, opened again, on the chart.
+async function foundAgain({ app, open }, placed) {
+  for (const drawing of placed) {
+    const stored = await pollUntil(async () => (await readJson(join(app, 'data/profiles/p1.json'))).backtest.chartTools?.bySymbol?.EURUSD?.drawings
+      ?.find((d) => d.id === drawing.id), `the rectangle ${drawing.id} in the profile`);
+    assert.deepEqual(stored.points, drawing.points);
+  }
   const again = await open();
   await openWorkspace(again);
-  await again.waitForFunction(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === 1);
-  assert.deepEqual((await drawings(again)).map((d) => [d.kind, d.points]), [[placed.kind, placed.points]]);
+  await drawingCount(again, placed.length);
+  assert.deepEqual((await drawings(again)).map((d) => [d.kind, d.points]), placed.map((d) => [d.kind, d.points]));
   assert.deepEqual(again.pageErrors, []);
+}
+
+test('a rectangle placed on the backtest chart just before the tab closes is there when the app opens again', async () => {
+  const seeded = await startDownloadedBacktest('Replay', { startDate: '2024-01-08', endDate: '2024-01-09' });
+  const page = await seeded.open();
+  await openWorkspace(page);
+  await placeRectangle(page, 140, 140);
+  await drawingCount(page, 1);
+  const [placed] = await drawings(page);
+  assert.equal(placed.kind, 'rectangle');
+  await closeAppPage(page, seeded.host);
+  await foundAgain(seeded, [placed]);
+});
+
+test('a second rectangle, whose save waits behind the first one\'s unanswered write, is there with the first when the tab closes at once', async () => {
+  const seeded = await startDownloadedBacktest('Replay', { startDate: '2024-01-08', endDate: '2024-01-09' });
+  const page = await seeded.open();
+  await openWorkspace(page);
+  // A busy host: the first drawing's edit reaches it, but its answer never comes back to the page.
+  await page.evaluate(() => {
+    const send = window.fetch;
+    window.fetch = (url, init = {}) => {
+      const body = typeof init.body === 'string' ? init.body : '';
+      if (!window.heldEdit && body.includes('"edit_json"') && body.includes('"drawings"')) {
+        window.heldEdit = true;
+        return send(url, init).then(() => new Promise(() => {}));
+      }
+      return send(url, init);
+    };
+  });
+  await placeRectangle(page, 140, 140);
+  await drawingCount(page, 1);
+  await page.waitForFunction(() => window.heldEdit === true);
+  await placeRectangle(page, 200, 60);
+  await drawingCount(page, 2);
+  const placed = await drawings(page);
+  await closeAppPage(page, seeded.host);
+  await foundAgain(seeded, placed);
 });
 
 test('a draft a tab kept as it went, opened on another run with another data folder, leaves that folder\'s draft alone', async () => {

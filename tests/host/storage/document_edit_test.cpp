@@ -93,6 +93,31 @@ INSTANTIATE_TEST_SUITE_P(
                    R"([{"path":["a","b","c"],"value":[1,{"d":2}]}])"},
         SpliceCase{"MakesTheObjectsAMissingPathNeeds", R"({"a":{"q":3},"z":1})",
                    R"([{"path":["a","b","c"],"value":1},{"path":["n","m"],"value":{}}])"},
+        SpliceCase{"AddsADrawingToOneMarketsList",
+                   R"({"trades":[{"id":"t"}],"backtest":{"chartTools":{"bySymbol":{"EURUSD":)"
+                   R"({"drawings":[{"id":"a","points":[{"t":1,"p":1.5}]}],"scopes":{}}}},"z":1}})",
+                   R"([{"path":["backtest","chartTools","bySymbol","EURUSD","drawings"],)"
+                   R"("putEntry":{"id":"b","kind":"rectangle","points":[{"t":2,"p":1.25}]}}])"},
+        SpliceCase{
+            "MovesADrawingInItsPlaceAndRemovesAnother",
+            R"({"backtest":{"bySymbol":{"E":{"drawings":[{"id":"a"},{"id":"b"},{"id":"c"}]},)"
+            R"("X":{"drawings":[{"id":"a"}]}}}})",
+            R"([{"path":["backtest","bySymbol","E","drawings"],"putEntry":{"id":"b","p":[9]}},)"
+            R"({"path":["backtest","bySymbol","E","drawings"],"removeEntry":"a"}])"},
+        SpliceCase{"RemovesTheLastDrawing", R"({"b":{"d":[{"id":"a"}],"e":2}})",
+                   R"([{"path":["b","d"],"removeEntry":"a"}])"},
+        SpliceCase{"PutsIntoAnEmptyNestedList", R"({"b":{"d":[]}})",
+                   R"([{"path":["b","d"],"putEntry":{"id":"a","k":{"x":[]}}}])"},
+        SpliceCase{"MakesTheObjectsAndTheListAMissingMarketNeeds",
+                   R"({"b":{"bySymbol":{"E":{"drawings":[]}}}})",
+                   R"([{"path":["b","bySymbol","X","drawings"],"putEntry":{"id":"a"}},)"
+                   R"({"path":["n","m"],"putEntry":{"id":"c"}}])"},
+        SpliceCase{"PutsOverANestedMemberThatIsNoList", R"({"b":{"d":{"id":"x"},"e":{}}})",
+                   R"([{"path":["b","d"],"putEntry":{"id":"a"}},{"path":["b","e","f"],)"
+                   R"("putEntry":{"id":"g"}}])"},
+        SpliceCase{
+            "RemovingFromAMissingNestedListChangesNothing", R"({"b":{"d":1}})",
+            R"([{"path":["b","d"],"removeEntry":"a"},{"path":["q","r"],"removeEntry":"a"}])"},
         SpliceCase{"EditsInOrder", R"({"trades":[{"id":"a"}],"p":""})",
                    R"([{"path":["trades"],"putEntry":{"id":"b"}},{"path":["p"],"value":"X"},)"
                    R"({"path":["trades"],"removeEntry":"a"}])"}),
@@ -129,6 +154,17 @@ TEST(SpliceEntryEditsForms, EditsInARowThatReadTheKeptIndexWriteWhatAFreshReadWr
           R"([{"path":["trades"],"value":[{"id":"x"}]}])",
           R"([{"path":["trades"],"putEntry":{"id":"y"}},{"path":["a"],"value":"é\"}"}])",
           R"([{"path":["trades"],"putEntry":{"id":"x","w":1}}])"}},
+        // Drawings of a market placed, moved and removed between trade saves: the noted trades
+        // move along the backtest member the drawings stand in, before and after the list.
+        {R"({"backtest":{"bySymbol":{"E":{"drawings":[]}}},"trades":[{"id":"a"}],"z":{}})",
+         {R"([{"path":["trades"],"putEntry":{"id":"b"}}])",
+          R"([{"path":["backtest","bySymbol","E","drawings"],"putEntry":{"id":"d","p":[1,2]}}])",
+          R"([{"path":["trades"],"putEntry":{"id":"a","v":1}}])",
+          R"([{"path":["backtest","bySymbol","E","drawings"],"putEntry":{"id":"d","p":[3]}},)"
+          R"({"path":["z","bySymbol","X","drawings"],"putEntry":{"id":"x"}}])",
+          R"([{"path":["trades"],"removeEntry":"b"}])",
+          R"([{"path":["backtest","bySymbol","E","drawings"],"removeEntry":"d"}])",
+          R"([{"path":["trades"],"putEntry":{"id":"c"}}])"}},
     };
     for (const auto &[stored, batches] : cases) {
         std::string current = *dump_pretty(Json::parse(stored));
@@ -204,8 +240,10 @@ TEST(SpliceEntryEditsForms, TheJournalsTradeSaveIsSplicedInAProfileOfManyTrades)
 TEST(SpliceEntryEditsForms, AnswersNothingForWhatCannotBeSpliced) {
     EXPECT_FALSE(
         splice_entry_edits(R"({"a":{"b":1}})", edits_of(R"([{"path":["a","b"],"remove":true}])")));
-    EXPECT_FALSE(splice_entry_edits(R"({"a":{"b":[]}})",
+    EXPECT_FALSE(splice_entry_edits(R"({"a":[{"id":"x"}]})",
                                     edits_of(R"([{"path":["a","b"],"putEntry":{"id":"x"}}])")));
+    EXPECT_FALSE(splice_entry_edits(R"({"a":{"b":1}})",
+                                    edits_of(R"([{"path":["a","b","c"],"removeEntry":"x"}])")));
     EXPECT_FALSE(splice_entry_edits(R"({"a":1})", edits_of(R"([{"path":["a"],"remove":true}])")));
     EXPECT_FALSE(splice_entry_edits(R"({"a":[{"id":"x"}]})", edits_of(R"([[["a","x"],2]])")));
     EXPECT_FALSE(splice_entry_edits(R"({"a":{"b":3}})", edits_of(R"([[["a","b","c"],2]])")));

@@ -38,6 +38,14 @@ Json records_json(const PathEdits &edits) {
 const std::string star_a = R"([{"path":["trades"],"putEntry":{"id":"a","star":true}}])";
 const std::string week_edits = R"([[["weeklyReflections","w1"],"calm"],[["last"],"EURUSD"]])";
 
+// A drawing of one market's chart put or removed, as the backtest save sends its undo step.
+std::string drawing(const std::string &symbol, const std::string &put_or_remove) {
+    return R"([{"path":["backtest","chartTools","bySymbol",")" + symbol + R"(","drawings"],)" +
+           put_or_remove + "}]";
+}
+const std::string put_d3 = drawing("EURUSD", R"("putEntry":{"id":"d3","points":[3]})");
+const std::string move_d1 = drawing("EURUSD", R"("putEntry":{"id":"d1","points":[9]})");
+
 TEST(EditLogFormat, RecordsReadBackInOrderAndTheFirstThatIsNotWholeEndsThem) {
     const std::string base = std::string(64, 'a');
     const std::string head = edit_log_head(base);
@@ -107,7 +115,10 @@ protected:
     TempDir m_dir;
     CommandDispatch m_dispatch{m_dir.path()};
     const Json m_before =
-        Json::parse(R"({"trades":[{"id":"a"},{"id":"b"}],"weeklyReflections":{},"last":"GBPUSD"})");
+        Json::parse(R"({"trades":[{"id":"a"},{"id":"b"}],"weeklyReflections":{},"last":"GBPUSD",)"
+                    R"("backtest":{"replayCursorTime":1,"chartTools":{"bySymbol":{)"
+                    R"("EURUSD":{"drawings":[{"id":"d1","points":[1]},{"id":"d2","points":[2]}]},)"
+                    R"("XAUUSD":{"drawings":[]}}}}})");
 };
 
 TEST_F(EditLog, AnEditGoesToTheLogAndEveryReadSeesTheEditedDocument) {
@@ -259,7 +270,21 @@ INSTANTIATE_TEST_SUITE_P(
         OverOlderCase{"TheSameWeek", R"([[["weeklyReflections","w1"],"x"]])", week_edits, false},
         OverOlderCase{"AWeekInsideTheWeeksSet", R"([[["weeklyReflections"],{"w9":"x"}]])",
                       week_edits, false},
-        OverOlderCase{"TheTradeListSetWhole", R"([[["trades"],[]]])", star_a, false}),
+        OverOlderCase{"TheTradeListSetWhole", R"([[["trades"],[]]])", star_a, false},
+        OverOlderCase{"TwoDrawingsPlacedOnOneChart", put_d3,
+                      drawing("EURUSD", R"("putEntry":{"id":"d4","points":[4]})"), true},
+        OverOlderCase{"ADrawingMovedBesideAnotherRemoved", move_d1,
+                      drawing("EURUSD", R"("removeEntry":"d2")"), true},
+        OverOlderCase{"DrawingsOfTwoMarkets", put_d3,
+                      drawing("XAUUSD", R"("putEntry":{"id":"x1","points":[]})"), true},
+        OverOlderCase{"ADrawingAndTheReplayCursor", R"([[["backtest","replayCursorTime"],7]])",
+                      put_d3, true},
+        OverOlderCase{"ADrawingAndATrade", star_a, move_d1, true},
+        OverOlderCase{"TheSameDrawing", move_d1, drawing("EURUSD", R"("removeEntry":"d1")"), false},
+        OverOlderCase{"ADrawingOfAChartSetWhole",
+                      R"([[["backtest","chartTools","bySymbol","EURUSD"],{"drawings":[]}]])",
+                      put_d3, false},
+        OverOlderCase{"ADrawingOfABacktestSetWhole", R"([[["backtest"],{}]])", move_d1, false}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(EditLog, AnEditOverBytesThisHostDoesNotRememberIsStale) {

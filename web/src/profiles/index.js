@@ -110,10 +110,19 @@ export function install() {
     window.addEventListener('focus', () => profiles.refreshProfilesAfterWindowFocus());
     // Hidden, the page may be closed at any moment: what was typed is saved now. A reload or a close: what was
     // typed goes to its draft at once, by a request that outlives the page.
+    // Member edits waiting behind another write of a profile go at once, by requests that outlive the page.
     document.addEventListener('visibilitychange', () => {
-      if (document.visibilityState === 'hidden') flushTypedMember();
+      if (document.visibilityState !== 'hidden') {
+        profiles.pageBack();
+        return;
+      }
+      flushTypedMember();
+      profiles.sendWaitingEditsAsPageLeaves();
     });
-    onPageLeaves(() => leaveTypedMember());
+    onPageLeaves(() => {
+      leaveTypedMember();
+      profiles.sendWaitingEditsAsPageLeaves();
+    });
   });
   registerStartStep('load', 'loadProfiles', () => {
     profiles.load();

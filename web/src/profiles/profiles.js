@@ -118,6 +118,10 @@ export function createProfiles({
 }) {
   requireScreenHooks(ui);
   const queue = createProfileWriteQueue();
+  // Member edits queued in a profile's write queue and not yet begun ({id, edits, since, sent}), and
+  // whether the page is going (see sendWaitingEditsAsPageLeaves).
+  const waitingEdits = new Set();
+  let pageLeaving = false;
   const handledTradeDeletions = new Set();
   let tradeDeletionRefresh = Promise.resolve();
   let profileSyncInProgress = false;
@@ -489,11 +493,48 @@ export function createProfiles({
     const since = editableSince(id);
     if (!since) return saveProfileData();
     const copies = edits.map((edit) => deepCopy(edit));
-    const write = writeEdits(id, since, () => ({ edits: copies }));
+    const waiting = { id, edits: copies, since, sent: false };
+    const behind = queue.profileWriteQueues.has(id);
+    waitingEdits.add(waiting);
+    const write = writeEdits(id, since, () => {
+      waitingEdits.delete(waiting);
+      return { edits: copies };
+    });
+    // Made as the page goes, behind another write of the profile: it goes at once too.
+    if (pageLeaving && behind) sendWaitingEditsAsPageLeaves();
     return write.then(
       () => queue.clearFailedSave(id),
       (error) => failedSave(id, error, profileSnapshotOf(state)),
     );
+  }
+
+  /**
+   * The page is going (hidden, closing, reloading): the member edits still waiting in a profile's
+   * write queue behind another write would never be sent, since the page that would hear that write
+   * answered may be gone. They go at once, each profile's in one request that outlives the page,
+   * over the bytes the write before them was made over: the host applies them there as it applies
+   * any edit over older bytes, unless that write changed what they change. Until the page is back,
+   * edits made behind another write go the same way. Should the page stay, each edit is still sent
+   * in its turn; when the early one landed the host answers that one stale and the profile is saved
+   * whole, merged, which keeps it.
+   */
+  function sendWaitingEditsAsPageLeaves() {
+    pageLeaving = true;
+    const byProfile = new Map();
+    for (const waiting of waitingEdits) {
+      if (waiting.sent) continue;
+      waiting.sent = true;
+      const batch = byProfile.get(waiting.id) ?? byProfile.set(waiting.id, { since: waiting.since, edits: [] }).get(waiting.id);
+      batch.edits.push(...waiting.edits);
+    }
+    for (const [id, { since, edits }] of byProfile) {
+      store.editItemAsPageLeaves(profileStorageKey(id), edits, since).catch((error) => log.warn('Edits sent as the page went were not taken', error));
+    }
+  }
+
+  /** The page is shown again: edits wait for their turn as before. */
+  function pageBack() {
+    pageLeaving = false;
   }
 
   /** The edit setting state member `name` (a document member, or `backtestState`) as it is now. */
@@ -1012,6 +1053,8 @@ export function createProfiles({
     saveProfileEdits,
     saveMemberEdits,
     saveMembers,
+    sendWaitingEditsAsPageLeaves,
+    pageBack,
     settleProfileSaves,
     saveEdits,
     reloadProfileFromDisk,

@@ -1,7 +1,7 @@
 // This window's store bridge over the host, and the profiles slice it fills first.
 import { toast } from '../app/index.js';
 import { importProfileChartPreferences, initializeChartPreferences } from '../charts/index.js';
-import { emit, hasHost, invoke, invokeForText, invokeWithBytes } from '../platform/index.js';
+import { emit, hasHost, invoke, invokeAsPageLeaves, invokeForText, invokeWithBytes } from '../platform/index.js';
 import { DOCUMENT_CHANGED_EVENT } from './profiles.js';
 import { createInitialState, normalizeSharedUiSettings } from './state.js';
 import { createStoreBridge } from './store-bridge.js';
@@ -13,7 +13,7 @@ export const WINDOW_ID = globalThis.crypto.randomUUID();
 export const profileState = createInitialState();
 
 export const qmStore = createStoreBridge({
-  host: { hasHost, invoke, invokeForText, invokeWithBytes },
+  host: { hasHost, invoke, invokeAsPageLeaves, invokeForText, invokeWithBytes },
   toast,
   onSharedUiSettings: (doc) => {
     profileState.sharedUiSettings = normalizeSharedUiSettings(doc);

@@ -71,7 +71,7 @@ export function editedCopy(document, edits) {
 
 /**
  * Builds a store bridge over a host.
- * host: {hasHost(), invoke(cmd, args), invokeWithBytes(cmd, args, bytes)}; toast(text); log: console-like;
+ * host: {hasHost(), invoke(cmd, args), invokeWithBytes(cmd, args, bytes), invokeAsPageLeaves(cmd, args)}; toast(text); log: console-like;
  * onSharedUiSettings(document) receives the stored shared UI settings;
  * startChartPreferences(seeds, activeProfileId) (optional) starts the shared chart preferences;
  * profileRead(seed) (optional) hears of a profile document read after the start ({id, name, tools}), so
@@ -576,6 +576,21 @@ export function createStoreBridge({
     }, (change) => (change ? { edits: change.edits, from: change.from, fingerprint: change.fingerprint } : undefined));
   }
 
+  /**
+   * The page is going: `edits`, made over the bytes `since` names and waiting behind another write
+   * of `key`, are sent at once by a request that outlives the page, over the bytes of this window's
+   * last answered write (those the write still on its way was made over). Nothing here hears the
+   * answer: the page may be gone. Answers the request's promise (false when the disk is not known).
+   */
+  function editItemAsPageLeaves(key, edits, since) {
+    let known = since;
+    while (known?.next) known = known.next;
+    if (!known || !hasInvoke() || typeof host.invokeAsPageLeaves !== 'function') return Promise.resolve(false);
+    return host.invokeAsPageLeaves('edit_json', {
+      key: storeKeyOf(key), updates: edits.map(wireEdit), expectedFingerprint: known.fingerprint.slice(0, EXPECTED_FINGERPRINT_DIGITS),
+    });
+  }
+
   // Other windows' edits this window took in through its own edit's answer, per key: their notices
   // come later (or came while the edit was on its way) and are passed over once. And those it took
   // in from their notices, which a later answer of its own may name again.
@@ -649,6 +664,7 @@ export function createStoreBridge({
     baseTextOf,
     isKnownOnDisk,
     editItem,
+    editItemAsPageLeaves,
     adoptEdits,
     removeItem,
     hasInvoke,

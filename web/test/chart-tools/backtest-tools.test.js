@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { migrateOlderDrawing, prepareToolsStore, symbolToolsEntry } from '../../src/chart-tools/backtest/tool-store.js';
+import { migrateOlderDrawing, prepareToolsStore, symbolToolsEntry, withOtherWindowsDrawings } from '../../src/chart-tools/backtest/tool-store.js';
 
 let n = 0;
 const ids = () => `id${(n += 1)}`;
@@ -120,4 +120,19 @@ test('the symbol entry takes the older indicators and free drawings; execution a
   // An entry that exists keeps its indicators.
   store.bySymbol.GER40.indicators = [];
   assert.deepEqual(symbolToolsEntry(store, { indicatorsBySymbol: backtest.indicatorsBySymbol }, 'GER40', ids).entry.indicators, []);
+});
+
+test('a chart\'s drawings are written with those another window placed on the market since, in their places', () => {
+  const [a, b, c, t, u] = ['a', 'b', 'c', 't', 'u'].map((id) => ({ id, points: [id] }));
+  const moved = { ...b, points: ['moved'] };
+  const held = new Set(['a', 'b', 'c']);
+  const cases = [
+    { name: 'none of theirs', mine: [a, c], stored: [a, b], written: [a, c] },
+    { name: 'theirs kept in place, mine new last', mine: [a, b, c], stored: [a, t, b], written: [a, t, b, c] },
+    { name: 'mine moved in place', mine: [a, moved], stored: [a, t, b, u], written: [a, t, moved, u] },
+    { name: 'mine removed, theirs kept', mine: [b], stored: [a, t, b], written: [t, b] },
+    { name: 'mine brought to the front: theirs after mine', mine: [b, a], stored: [a, t, b], written: [b, a, t] },
+    { name: 'no stored list', mine: [a], stored: undefined, written: [a] },
+  ];
+  for (const { name, mine, stored, written } of cases) assert.deepEqual(withOtherWindowsDrawings(mine, stored, held), written, name);
 });

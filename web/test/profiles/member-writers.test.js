@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createFakeHost, editsSent } from './fake-host.js';
 import { HostError } from '../../src/platform/host-error.js';
 import { openWindow } from './open-window.js';
-import { createBacktestStateWriter } from '../../src/backtest/replay-model/backtest-save.js';
+import { createBacktestStateWriter, entryEditsBetween } from '../../src/backtest/replay-model/backtest-save.js';
 import { createTypedMemberSave, draftToRestore } from '../../src/profiles/typed-member-save.js';
 import { conversationEdits } from '../../src/coach/conversation.js';
 import { deletionChanges, planTradeDeletion } from '../../src/journal/deletion.js';
@@ -168,13 +168,48 @@ const writers = [
       w.state.backtestState = { ...w.state.backtestState, chartTools: { ...tools, bySymbol: { ...tools.bySymbol, EURUSD: entry } } };
       return write();
     },
-    edits: [{ path: ['backtest', 'chartTools', 'bySymbol', 'EURUSD', 'drawings'], value: [{ id: 'd1', kind: 'trend', points: [1, 2] }] }],
+    edits: [{ path: ['backtest', 'chartTools', 'bySymbol', 'EURUSD', 'drawings'], putEntry: { id: 'd1', kind: 'trend', points: [1, 2] } }],
     stored: (doc) => {
       assert.deepEqual(doc.backtest.chartTools.bySymbol.EURUSD.drawings.map((d) => d.id), ['d1']);
       assert.deepEqual(doc.backtest.chartTools.bySymbol.XAUUSD.drawings, [{ id: 'old' }]);
     },
   },
+  {
+    name: 'a drawing moved and another removed',
+    save: async (w) => {
+      const write = backtestWriter(w);
+      const tools = w.state.backtestState.chartTools;
+      const three = [{ id: 'a', points: [1] }, { id: 'b', points: [2] }, { id: 'c', points: [3] }];
+      w.state.backtestState = { ...w.state.backtestState, chartTools: { ...tools, bySymbol: { ...tools.bySymbol, EURUSD: { drawings: three, scopes: {} } } } };
+      await write();
+      w.host.calls.length = 0;
+      // The snapshot of the next undo step holds copies: an unchanged drawing is told by its content.
+      const next = [{ id: 'a', points: [1] }, { id: 'c', points: [9] }];
+      w.state.backtestState = { ...w.state.backtestState, chartTools: { ...tools, bySymbol: { ...tools.bySymbol, EURUSD: { drawings: next, scopes: {} } } } };
+      return write();
+    },
+    edits: [
+      { path: ['backtest', 'chartTools', 'bySymbol', 'EURUSD', 'drawings'], removeEntry: 'b' },
+      { path: ['backtest', 'chartTools', 'bySymbol', 'EURUSD', 'drawings'], putEntry: { id: 'c', points: [9] } },
+    ],
+    stored: (doc) => assert.deepEqual(doc.backtest.chartTools.bySymbol.EURUSD.drawings, [{ id: 'a', points: [1] }, { id: 'c', points: [9] }]),
+  },
 ];
+
+test('a market\'s drawings are sent as the entries their step changed, or whole when no entry edit can make them', () => {
+  const at = ['backtest', 'chartTools', 'bySymbol', 'EURUSD', 'drawings'];
+  const [a, b, c] = ['a', 'b', 'c'].map((id) => ({ id, points: [id] }));
+  const cases = [
+    { name: 'one added last', was: [a, b], now: [a, b, c], edits: [{ path: at, putEntry: c }] },
+    { name: 'one removed', was: [a, b, c], now: [a, c], edits: [{ path: at, removeEntry: 'b' }] },
+    { name: 'one moved in place', was: [a, b], now: [a, { ...b, points: ['moved'] }], edits: [{ path: at, putEntry: { ...b, points: ['moved'] } }] },
+    { name: 'brought to the front (the order changed)', was: [a, b], now: [b, a], edits: null },
+    { name: 'one added before a kept one', was: [b], now: [a, b], edits: null },
+    { name: 'an item without an id', was: [a], now: [a, { points: [] }], edits: null },
+    { name: 'two of one id', was: [a], now: [a, a], edits: null },
+  ];
+  for (const { name, was, now, edits } of cases) assert.deepEqual(entryEditsBetween(was, now, at), edits, name);
+});
 
 async function windowOver(host) {
   const w = await openWindow(host);
@@ -373,6 +408,43 @@ test('a page going while a slow disk still holds the first draft write keeps the
   await quiet.flush();
   quiet.leave();
   assert.equal(pageLeaves.length, 1);
+});
+
+test('member edits waiting behind an unanswered write go at once, over the bytes that write was made over, when the page goes', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const w = await windowOver(host);
+  const before = w.store.knownDisk('quillmark_profile_p1').fingerprint.slice(0, 32);
+  // The first edit reaches the disk, but its answer never comes back before the page goes.
+  const answer = host.invoke.bind(host);
+  let held = false;
+  host.invoke = (cmd, args) => {
+    if (cmd !== 'edit_json' || held) return answer(cmd, args);
+    held = true;
+    return answer(cmd, args).then(() => new Promise(() => {}));
+  };
+  const leaving = [];
+  host.invokeAsPageLeaves = async (cmd, args) => {
+    leaving.push({ cmd, args: structuredClone(args) });
+  };
+  const edit = (week, text) => ({ path: ['weeklyReflections', week], value: text });
+  w.profiles.saveMemberEdits([edit('2026-W02', 'first')]);
+  w.profiles.saveMemberEdits([edit('2026-W03', 'second')]);
+  w.profiles.saveMemberEdits([edit('2026-W04', 'third')]);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(leaving, [], 'nothing goes early while the page stays');
+  w.profiles.sendWaitingEditsAsPageLeaves();
+  assert.deepEqual(leaving, [{
+    cmd: 'edit_json',
+    args: { key: 'profile_p1', updates: [[['weeklyReflections', '2026-W03'], 'second'], [['weeklyReflections', '2026-W04'], 'third']], expectedFingerprint: before },
+  }]);
+  // Sent once; an edit made while the page goes, behind the same write, goes at once too.
+  w.profiles.sendWaitingEditsAsPageLeaves();
+  w.profiles.saveMemberEdits([edit('2026-W05', 'fourth')]);
+  assert.deepEqual(leaving.map((l) => l.args.updates), [leaving[0].args.updates, [[['weeklyReflections', '2026-W05'], 'fourth']]]);
+  // Shown again, the page's edits wait for their turn.
+  w.profiles.pageBack();
+  w.profiles.saveMemberEdits([edit('2026-W06', 'fifth')]);
+  assert.equal(leaving.length, 2);
 });
 
 test('a draft is restored only into its own profile and only when the profile lacks it', () => {

@@ -33,10 +33,42 @@ export function createBacktestStateWriter({ activeProfileId, backtestState, hasD
 
 const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
+// The drawings of one market's chart tools: `backtest.chartTools.bySymbol.<symbol>.drawings`.
+const isDrawingsPath = (path) => path.length === 5 && path[1] === 'chartTools' && path[2] === 'bySymbol' && path[4] === 'drawings';
+
+// The ids of a list whose every item is an object with its own text id, or null.
+function entryIds(list) {
+  const ids = list.map((item) => (isPlainObject(item) && typeof item.id === 'string' ? item.id : null));
+  return ids.includes(null) || new Set(ids).size !== ids.length ? null : ids;
+}
+
+/**
+ * The entry edits that make the list of entries `was` into `now` at `path` (an undo step: the
+ * drawings added, moved or removed, each put or removed by its id, the others left alone), or null
+ * when the change is no such step: an entry put anew goes last, so a list whose kept entries
+ * changed their order, or that gained one before a kept entry, is set whole.
+ */
+export function entryEditsBetween(was, now, path) {
+  const [before, after] = [entryIds(was), entryIds(now)];
+  if (!before || !after) return null;
+  const kept = new Set(after);
+  const earlier = new Map(was.map((item) => [item.id, item]));
+  const keptInOrder = before.filter((id) => kept.has(id));
+  if (after.filter((id) => earlier.has(id)).some((id, i) => id !== keptInOrder[i])) return null;
+  const firstNew = after.findIndex((id) => !earlier.has(id));
+  if (firstNew >= 0 && after.slice(firstNew).some((id) => earlier.has(id))) return null;
+  const same = (a, b) => a === b || JSON.stringify(a) === JSON.stringify(b);
+  return [
+    ...before.filter((id) => !kept.has(id)).map((id) => ({ path, removeEntry: id })),
+    ...now.filter((item) => !same(earlier.get(item.id), item)).map((item) => ({ path, putEntry: item })),
+  ];
+}
+
 /**
  * The edits that make `before` into `current` at `path`: a member that is the same object in both
  * is left alone, a changed object is followed inside (a drawing placed sends that symbol's
- * drawings, not every tool of every symbol), and an object that lost a member is set whole.
+ * drawings, not every tool of every symbol), a market's drawings send the drawings their undo step
+ * added, moved or removed (see entryEditsBetween), and an object that lost a member is set whole.
  */
 export function editsBetween(before, current, path) {
   if (Object.keys(before).some((key) => !(key in current))) return [{ path, value: current }];
@@ -45,8 +77,10 @@ export function editsBetween(before, current, path) {
     const was = before[member];
     const now = current[member];
     if (was === now) continue;
-    if (isPlainObject(was) && isPlainObject(now)) edits.push(...editsBetween(was, now, [...path, member]));
-    else edits.push({ path: [...path, member], value: now });
+    const at = [...path, member];
+    if (isPlainObject(was) && isPlainObject(now)) edits.push(...editsBetween(was, now, at));
+    else if (Array.isArray(was) && Array.isArray(now) && isDrawingsPath(at)) edits.push(...(entryEditsBetween(was, now, at) ?? [{ path: at, value: now }]));
+    else edits.push({ path: at, value: now });
   }
   return edits;
 }

@@ -9,7 +9,7 @@ import { attachToChart } from '../surface/index.js';
 import { checkedIndicators, mountIndicatorPanel } from '../indicators/index.js';
 import { mountSurfaceControls } from '../toolbar/index.js';
 import { POSITION_DIRECTION } from '../engine/index.js';
-import { prepareToolsStore, REPLAY_TOOLS_VARIANT, symbolToolsEntry } from './tool-store.js';
+import { prepareToolsStore, REPLAY_TOOLS_VARIANT, symbolToolsEntry, withOtherWindowsDrawings } from './tool-store.js';
 
 export const HOSTS_MISSING_TEXT = 'Backtesting chart hosts are unavailable.';
 export const NO_REVEALED_TEXT = 'No revealed candles are available for drawing tools.';
@@ -127,9 +127,21 @@ export function attachBacktestChartTools(state, context) {
     const found = symbolToolsEntry(store, bt, symbol);
     const { chartDrawings } = found;
     let { entry } = found;
+    // The ids of every drawing this chart's tools have held. Once attached, a change is written over
+    // the profile's tools as they are now, so what another window changed meanwhile (taken in from
+    // its change notice: another market's drawings, or a drawing of this one) is not taken back.
+    const held = new Set();
+    const noteHeld = (drawings) => {
+      for (const drawing of drawings ?? []) if (typeof drawing?.id === 'string') held.add(drawing.id);
+    };
+    noteHeld(entry.drawings);
     const changeEntry = (changes) => {
+      noteHeld(changes.drawings);
       entry = { ...entry, ...changes };
-      store = { ...store, bySymbol: { ...store.bySymbol, [symbol]: entry } };
+      const now = attached ? context.backtest()?.chartTools : null;
+      const current = now?.bySymbol && typeof now.bySymbol === 'object' ? now : store;
+      const drawings = withOtherWindowsDrawings(entry.drawings, current.bySymbol[symbol]?.drawings, held);
+      store = { ...current, bySymbol: { ...current.bySymbol, [symbol]: drawings === entry.drawings ? entry : { ...entry, drawings } } };
       if (attached) context.changeBacktest({ chartTools: store });
     };
     rail = frame?.querySelector('[data-bt-tool-rail]') ?? null;

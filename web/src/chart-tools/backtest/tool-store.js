@@ -51,6 +51,31 @@ export function prepareToolsStore(stored, shared = {}, newId = () => crypto.rand
   return base;
 }
 
+/**
+ * The drawings of a market to write from this chart's own, `mine` (its undo step's snapshot), when
+ * the profile's state now holds `stored`: the drawings of `stored` whose ids are not in `held` (the
+ * ids this chart's tools have ever held) were placed by another window and taken in from its change
+ * notice, and stay. They keep their places and this chart's own go where the state holds them, new
+ * ones last, unless this chart's step put its own in another order (a drawing brought to the
+ * front): then its own come in its order and the others' after them.
+ */
+export function withOtherWindowsDrawings(mine, stored, held) {
+  const isTheirs = (drawing) => isObject(drawing) && typeof drawing.id === 'string' && !held.has(drawing.id);
+  if (!Array.isArray(stored) || !stored.some(isTheirs)) return mine;
+  const waiting = new Map(mine.filter((d) => typeof d?.id === 'string').map((d) => [d.id, d]));
+  const merged = [];
+  for (const drawing of stored) {
+    if (isTheirs(drawing)) merged.push(drawing);
+    else if (waiting.has(drawing?.id)) {
+      merged.push(waiting.get(drawing.id));
+      waiting.delete(drawing.id);
+    }
+  }
+  merged.push(...mine.filter((d) => typeof d?.id !== 'string' || waiting.has(d.id)));
+  const ownOrder = (list) => list.filter((d) => !isTheirs(d)).map((d) => d?.id).join('\n');
+  return ownOrder(merged) === ownOrder(mine) ? merged : [...mine, ...stored.filter(isTheirs)];
+}
+
 // ---- older replay drawings ----
 
 /** The variant of the tools on the replay chart: its own hit tolerances, creation styles, gestures and windows. */
