@@ -79,16 +79,16 @@ const freePort = () => new Promise((resolve, reject) => {
 });
 // The download bench in its quick form: a week of the feed, the engine against itself (the other
 // side, dukascopy-node, would be fetched from the registry).
-// The C++ benches read a week for their year in the quick mode.
+// The C++ benches read a week for their year in the quick mode, and save a few rounds.
 const CPP_QUICK = { QUILLMARK_BENCH_QUICK: '1' };
 const ENV = {
   'download/run.sh': { COMPARE: 'per-day-bookkeeping', FROM: '2024-01-01', TO: '2024-01-07', PORT: await freePort() },
-  'read_path_bench.cpp': CPP_QUICK, 'market_data_bench.cpp': CPP_QUICK,
+  'read_path_bench.cpp': CPP_QUICK, 'market_data_bench.cpp': CPP_QUICK, 'store_bench.cpp': CPP_QUICK,
 };
 // What the benches share or drive, and this file: not benches of their own.
 const HELPERS = new Set([
   'CMakeLists.txt', 'README.md', 'quick.mjs', 'bench-helpers.mjs', 'devtools.mjs', 'trace-breakdown.mjs', 'realistic-trade.mjs',
-  'candle_year.hpp', 'market_download_driver.cpp', 'download/dukascopy_node_run.cjs', 'download/nginx.conf.in', 'download/preload.cjs',
+  'candle_year.hpp', 'quick_mode.hpp', 'market_download_driver.cpp', 'download/dukascopy_node_run.cjs', 'download/nginx.conf.in', 'download/preload.cjs',
 ]);
 
 function filesUnder(folder) {
