@@ -13,13 +13,14 @@ import { join } from 'node:path';
 
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { medianAndRange, quickOr, runsArgument } from './bench-helpers.mjs';
+import { medianAndRange, quick, quickOr, runsArgument } from './bench-helpers.mjs';
 
 const runs = runsArgument(5);
 // The quick mode stages one market.
 const MARKETS = quickOr(['XAUUSD', 'EURUSD', 'GBPUSD', 'USDJPY', 'US30'], ['EURUSD']);
 const START = '2024-01-01';
-const LATEST_DAY = '2026-12-13';
+// The quick mode's latest day, a few days after the start, ends its window there: a few weeks to fetch.
+const LATEST_DAY = quickOr('2026-12-13', '2024-01-12');
 
 // The queue of the main window over the page's bridge, with its status saved to the store after
 // every step as the app saves it; resolves with the wall time until every market covers the window.
@@ -78,14 +79,16 @@ const browser = await launchBrowser();
 try {
   const stagedMs = [];
   const directMs = [];
-  // Warm-up: the feed fake generates each day once and keeps it, so no side pays for that.
-  const firstWindow = await withFreshHost(feed, browser, (page) => staged(page, { markets: MARKETS, start: START, latestDay: LATEST_DAY }));
+  // Warm-up: the feed fake generates each day once and keeps it, so no side pays for that. The quick
+  // mode, whose figures say nothing, leaves it out: its first run is staged and names the window.
+  let firstWindow = quick ? null : await withFreshHost(feed, browser, (page) => staged(page, { markets: MARKETS, start: START, latestDay: LATEST_DAY }));
   for (let run = 0; run < runs; run += 1) {
     const sides = run % 2 ? ['direct', 'staged'] : ['staged', 'direct'];
     for (const side of sides) {
       if (side === 'staged') {
-        const { ms } = await withFreshHost(feed, browser, (page) => staged(page, { markets: MARKETS, start: START, latestDay: LATEST_DAY }));
-        stagedMs.push(ms);
+        const window = await withFreshHost(feed, browser, (page) => staged(page, { markets: MARKETS, start: START, latestDay: LATEST_DAY }));
+        stagedMs.push(window.ms);
+        firstWindow ??= window;
       } else {
         directMs.push(await withFreshHost(feed, browser, (page) => oneCallPerMarket(page, { markets: MARKETS, from: firstWindow.from, to: firstWindow.to })));
       }

@@ -13,7 +13,7 @@
 //   node bench/backtest-step.mjs [--steps N] [--rounds R] [--profile FILE]   (N steps of each kind over R rounds each)
 import { writeFile } from 'node:fs/promises';
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
-import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
+import { launchBrowser, openAppPage, pollUntil, startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, readyBacktestState, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
 import { heaviestFunctions, installPaintTimer, medianAndRange, quickOr, reportGoal } from './bench-helpers.mjs';
 
@@ -55,15 +55,14 @@ try {
   const page = await openAppPage(browser, host);
   await page.setViewportSize({ width: 1400, height: 900 });
   await installPaintTimer(page);
-  // The page may not have read the download status yet when it opens (the charts are refused
-  // then): asked again until the chart is mounted. A busy machine can take a while to open it.
-  for (let tries = 0; ; tries += 1) {
-    await page.evaluate(() => window.qm.app.runAction('openBacktestCharts', document.body));
-    const mountedWithin = (timeout) => page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted, null, { timeout }).then(() => true, () => false);
-    if (await mountedWithin(30_000)) break;
-    if (await page.evaluate(() => window.qm.backtest.backtestWorkspaceState().loading) && await mountedWithin(180_000)) break;
-    if (tries === 5) throw new Error(`the backtest chart did not open; page errors: ${page.pageErrors.map(String).join('; ') || 'none'}`);
-  }
+  // The page may not be ready for the charts yet when it opens (its profile or the download status
+  // not read): the action then leaves the view as it is, and is asked again until the view opens.
+  // A busy machine can take a while to mount the chart then.
+  await pollUntil(() => page.evaluate(async () => {
+    await window.qm.app.runAction('openBacktestCharts', document.body);
+    return window.qm.app.store.get('app').view === 'backtestCharts';
+  }), 'the backtest chart view to open', { timeoutMs: 120_000, intervalMs: 250 });
+  await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted, null, { timeout: 180_000 });
   await page.waitForSelector('[data-bt-tool-rail] .chart-rail-button', { timeout: 180_000 });
   await timeSteps(page, 10);
 

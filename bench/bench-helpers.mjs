@@ -10,6 +10,13 @@ import { loadavg } from 'node:os';
  */
 export const quick = process.argv.includes('--quick');
 
+/**
+ * The variable through which bench/quick.mjs hands every bench the DevTools address of the one
+ * Chromium they share (bench/devtools.mjs); the Playwright ones share it through the end-to-end
+ * harness's own variable.
+ */
+export const DEVTOOLS_ENDPOINT_VARIABLE = 'QUILLMARK_BENCH_DEVTOOLS';
+
 /** `full`, or `small` in the quick mode. */
 export const quickOr = (full, small) => (quick ? small : full);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "feed-fake/feed_fake.hpp"
+#include "quick_mode.hpp"
 
 #include "market_data/bi5_decoder.hpp"
 #include "market_data/candle_feed.hpp"
@@ -26,9 +27,7 @@ namespace quillmark::bench {
 inline constexpr std::int64_t year_from_ms = 1704067200000; // 2024-01-01T00:00:00Z
 inline constexpr std::int64_t year_to_ms = 1735689599000;   // 2024-12-31T23:59:59Z
 
-// The quick mode (QUILLMARK_BENCH_QUICK set, as bench/quick.mjs runs the benches in the test
-// command): the weekdays of the first week stand for the year, which proves the bench runs.
-[[nodiscard]] inline bool quick_mode() { return std::getenv("QUILLMARK_BENCH_QUICK") != nullptr; }
+// The quick mode (quick_mode.hpp): the weekdays of the first week stand for the year.
 
 [[nodiscard]] inline std::vector<Day> weekdays_of_2024() {
     std::vector<Day> days;

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 
-import { benchLaunchOptions, chromium } from '../tests/e2e/chromium.mjs';
+import { launchBrowser } from '../tests/e2e/harness.mjs';
 import { medianAndRange, quickOr, reportGoal, runsArgument, seededRandom } from './bench-helpers.mjs';
 
 const webDir = fileURLToPath(new URL('../web', import.meta.url));
@@ -51,9 +51,10 @@ const bundle = await build({
 });
 const styles = (await Promise.all(['app.css', 'coach.css'].map((f) => readFile(join(webDir, 'styles', f), 'utf8')))).join('\n');
 
-const browser = await chromium.launch(benchLaunchOptions);
+const browser = await launchBrowser();
 try {
-  const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
+  const page = await browser.newPage();
+  await page.setViewportSize({ width: 1000, height: 800 });
   await page.setContent(`<!doctype html><html><head><style>${styles}</style></head><body>
 <div class="coach" style="height:700px"><div class="coach-messages" id="box"></div></div></body></html>`);
   await page.addScriptTag({ content: bundle.outputFiles[0].text });

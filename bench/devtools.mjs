@@ -9,12 +9,19 @@ import { join } from 'node:path';
 
 import { chromiumFlags } from '../tests/e2e/chromium.mjs';
 import { pollUntil } from '../tests/e2e/harness.mjs';
+import { DEVTOOLS_ENDPOINT_VARIABLE } from './bench-helpers.mjs';
 
 const START_TIMEOUT_MS = 30_000;
 
-/** Starts Debian's Chromium with a debugging port; answers { send, on, evaluate, close }. */
+/**
+ * Starts Debian's Chromium with a debugging port; answers { send, on, evaluate, createTarget,
+ * close }. Under bench/quick.mjs, which hands every bench the DevTools address of one running
+ * Chromium, the bench gets a fresh context of that browser instead, closed with it.
+ */
 export async function launchDevtoolsBrowser() {
   if (typeof WebSocket !== 'function') throw new Error('run node with --experimental-websocket');
+  const shared = process.env[DEVTOOLS_ENDPOINT_VARIABLE];
+  if (shared) return contextOf(shared);
   const userDataDir = await mkdtemp(join(tmpdir(), 'quillmark-bench-chromium-'));
   const child = spawn('/usr/bin/chromium', [...chromiumFlags, '--remote-debugging-port=0', `--user-data-dir=${userDataDir}`, 'about:blank'], {
     stdio: 'ignore',
@@ -28,15 +35,11 @@ export async function launchDevtoolsBrowser() {
     await rm(userDataDir, { recursive: true, force: true, maxRetries: 20 });
   };
   try {
-    const [port, path] = (await activePort(userDataDir)).trim().split('\n');
-    const socket = new WebSocket(`ws://127.0.0.1:${port}${path}`);
-    await new Promise((resolve, reject) => {
-      socket.addEventListener('open', resolve, { once: true });
-      socket.addEventListener('error', () => reject(new Error('could not reach Chromium\'s debugging port')), { once: true });
-    });
+    const socket = await connect(await devtoolsAddress(userDataDir));
     const browser = protocol(socket);
     return {
       ...browser,
+      createTarget: (url) => browser.send('Target.createTarget', { url }),
       close: async () => {
         await browser.send('Browser.close').catch(() => {});
         socket.close();
@@ -49,12 +52,44 @@ export async function launchDevtoolsBrowser() {
   }
 }
 
-// Chromium writes its port and browser path into the profile folder once it listens.
-const activePort = (userDataDir) => pollUntil(
-  () => readFile(join(userDataDir, 'DevToolsActivePort'), 'utf8').catch(() => null),
-  "Chromium's debugging port",
-  { timeoutMs: START_TIMEOUT_MS, intervalMs: 20 },
-);
+// A context of its own in the running browser at `endpoint`: its tabs open there, and closing it
+// closes them, leaving the browser to the next bench.
+async function contextOf(endpoint) {
+  const socket = await connect(endpoint);
+  const browser = protocol(socket);
+  const { browserContextId } = await browser.send('Target.createBrowserContext', { disposeOnDetach: true });
+  return {
+    ...browser,
+    createTarget: (url) => browser.send('Target.createTarget', { url, browserContextId }),
+    close: async () => {
+      await browser.send('Target.disposeBrowserContext', { browserContextId }).catch(() => {});
+      socket.close();
+    },
+  };
+}
+
+async function connect(address) {
+  const socket = new WebSocket(address);
+  await new Promise((resolve, reject) => {
+    socket.addEventListener('open', resolve, { once: true });
+    socket.addEventListener('error', () => reject(new Error('could not reach Chromium\'s debugging port')), { once: true });
+  });
+  return socket;
+}
+
+/**
+ * The DevTools address of the Chromium started with `--remote-debugging-port=0` over the profile
+ * folder `userDataDir`, once it listens (it writes its port and browser path there then).
+ */
+export async function devtoolsAddress(userDataDir) {
+  const activePort = await pollUntil(
+    () => readFile(join(userDataDir, 'DevToolsActivePort'), 'utf8').catch(() => null),
+    "Chromium's debugging port",
+    { timeoutMs: START_TIMEOUT_MS, intervalMs: 20 },
+  );
+  const [port, path] = activePort.trim().split('\n');
+  return `ws://127.0.0.1:${port}${path}`;
+}
 
 function protocol(socket) {
   let lastId = 0;
@@ -124,7 +159,7 @@ export async function openDevtoolsAppPage(browser, url) {
 
 /** A new tab of `browser` at `url` (a bare page: about:blank) with the calls openDevtoolsAppPage lists. */
 export async function openDevtoolsPage(browser, url) {
-  const { targetId } = await browser.send('Target.createTarget', { url });
+  const { targetId } = await browser.createTarget(url);
   const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
   const evaluate = (fn, arg) => browser.evaluate(sessionId, `(${fn})(${arg === undefined ? '' : JSON.stringify(arg)})`);
   return {

@@ -10,13 +10,15 @@
 //   node bench/drawing-tools.mjs [--runs N]
 
 import { TOOL_ENTRIES, TOOLS } from '../web/src/chart-tools/engine/index.js';
-import { medianAndRange, quickOr, runsArgument, withBenchPage } from './bench-helpers.mjs';
+import { medianAndRange, quick, quickOr, runsArgument, withBenchPage } from './bench-helpers.mjs';
 
 const runs = runsArgument(5);
-// The quick mode: every tool with 5 drawings over 2,000 bars, a few frames each.
+// The quick mode: every seventh tool (a chart mounted for each is most of its time) with 5
+// drawings over 2,000 bars, a few frames each.
 const BARS = quickOr(10_000, 2_000);
 const DRAWINGS = quickOr(200, 5);
 const [SCREEN_FRAMES, FRAMES] = quickOr([30, 150], [2, 3]);
+const SCREENED = TOOL_ENTRIES.filter((entry, i) => !quick || i % 7 === 0);
 const START = Date.UTC(2024, 0, 2) / 1000;
 const LAST = START + (BARS - 1) * 60;
 
@@ -69,7 +71,7 @@ await withBenchPage(async (page) => {
 
   // 1. Each tool once, to find the slowest.
   const screen = [];
-  for (const { id } of TOOL_ENTRIES) screen.push([id, await frames(id, SCREEN_FRAMES, 'rescale')]);
+  for (const { id } of SCREENED) screen.push([id, await frames(id, SCREEN_FRAMES, 'rescale')]);
   screen.sort((a, b) => b[1] - a[1]);
   console.log(`rescale frame, ${DRAWINGS} drawings, slowest five: ${screen.slice(0, 5).map(([id, ms]) => `${id} ${ms.toFixed(2)} ms`).join(', ')}`);
   const slowest = screen[0][0];

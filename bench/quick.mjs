@@ -9,10 +9,15 @@
 //   node bench/quick.mjs [--jobs N] [--build DIR] [NAME ...]   (after a default build; NAME: only those)
 import { spawn } from 'node:child_process';
 import { readdirSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { availableParallelism } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions } from '../tests/e2e/chromium.mjs';
+import { DEVTOOLS_ENDPOINT_VARIABLE } from './bench-helpers.mjs';
+import { devtoolsAddress } from './devtools.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..');
@@ -74,16 +79,16 @@ const freePort = () => new Promise((resolve, reject) => {
 });
 // The download bench in its quick form: a week of the feed, the engine against itself (the other
 // side, dukascopy-node, would be fetched from the registry).
-// The C++ benches read a week for their year in the quick mode.
+// The C++ benches read a week for their year in the quick mode, and save a few rounds.
 const CPP_QUICK = { QUILLMARK_BENCH_QUICK: '1' };
 const ENV = {
   'download/run.sh': { COMPARE: 'per-day-bookkeeping', FROM: '2024-01-01', TO: '2024-01-07', PORT: await freePort() },
-  'read_path_bench.cpp': CPP_QUICK, 'market_data_bench.cpp': CPP_QUICK,
+  'read_path_bench.cpp': CPP_QUICK, 'market_data_bench.cpp': CPP_QUICK, 'store_bench.cpp': CPP_QUICK,
 };
 // What the benches share or drive, and this file: not benches of their own.
 const HELPERS = new Set([
   'CMakeLists.txt', 'README.md', 'quick.mjs', 'bench-helpers.mjs', 'devtools.mjs', 'trace-breakdown.mjs', 'realistic-trade.mjs',
-  'candle_year.hpp', 'market_download_driver.cpp', 'download/dukascopy_node_run.cjs', 'download/nginx.conf.in', 'download/preload.cjs',
+  'candle_year.hpp', 'quick_mode.hpp', 'market_download_driver.cpp', 'download/dukascopy_node_run.cjs', 'download/nginx.conf.in', 'download/preload.cjs',
 ]);
 
 function filesUnder(folder) {
@@ -98,12 +103,34 @@ if (unlisted.length) {
   process.exit(1);
 }
 
+// One Chromium for every browser bench: starting one costs more than most quick benches' own work.
+// Each bench takes a fresh context of it, through Playwright (the end-to-end harness connects to
+// the address in its variable) or over the DevTools protocol (bench/devtools.mjs), and closes only
+// that. It runs with the tests' launch options: the figures of a quick run say nothing, and the
+// optimizing compiler's background work would only add to the step's processor time. A bench
+// that compares launches (e2e-page-open.mjs) still starts its own.
+async function sharedBrowser() {
+  const server = await chromium.launchServer({ ...launchOptions, args: [...launchOptions.args, '--remote-debugging-port=0'] });
+  const commandLine = (await readFile(`/proc/${server.process().pid}/cmdline`, 'utf8')).split('\0');
+  const profile = commandLine.find((arg) => arg.startsWith('--user-data-dir=')).slice('--user-data-dir='.length);
+  const env = { [BROWSER_ENDPOINT_VARIABLE]: server.wsEndpoint(), [DEVTOOLS_ENDPOINT_VARIABLE]: await devtoolsAddress(profile) };
+  return { env, close: () => server.close() };
+}
+
 // The processor time of a bench and everything it ran, as the shell that ran it reports it last.
 const CPU_MARK = 'quick-bench-cpu';
 const cpuSeconds = (output) => {
   const times = new RegExp(`${CPU_MARK}\\n.*\\n(\\d+)m([\\d.]+)s (\\d+)m([\\d.]+)s`).exec(output);
   return times ? Number(times[1]) * 60 + Number(times[2]) + Number(times[3]) * 60 + Number(times[4]) : NaN;
 };
+
+// Processor seconds of this process and of its children that ended (user and system, /proc's
+// clock ticks of 10 ms on Debian's kernels).
+async function ownAndChildrenCpuSeconds() {
+  const stat = await readFile('/proc/self/stat', 'utf8');
+  const ticks = stat.slice(stat.lastIndexOf(')') + 2).split(' ').slice(11, 15);
+  return ticks.reduce((sum, t) => sum + Number(t), 0) / 100;
+}
 
 // Runs one bench in a process group of its own (a bench starts hosts, browsers and servers), under a
 // shell that reports the processor time of all it ran; answers its outcome.
@@ -112,7 +139,7 @@ function runOne(name) {
   const script = `"$@"; status=$?; { echo ${CPU_MARK}; times; } >&2; exit $status`;
   return new Promise((resolve) => {
     const child = spawn('bash', ['-c', script, 'bash', ...BENCHES[name]], {
-      cwd: root, detached: true, stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...ENV[name] },
+      cwd: root, detached: true, stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...browser.env, ...ENV[name] },
     });
     let output = '';
     child.stdout.on('data', (chunk) => { output += chunk; });
@@ -139,6 +166,7 @@ function runOne(name) {
 }
 
 const names = Object.keys(BENCHES).filter((name) => !only.length || only.some((o) => name.startsWith(o)));
+const browser = names.some((name) => name.endsWith('.mjs')) ? await sharedBrowser() : { env: {}, close: async () => {} };
 const queue = [...names];
 const results = [];
 const started = performance.now();
@@ -152,10 +180,12 @@ await Promise.all(Array.from({ length: Math.min(jobs, names.length) }, async () 
     if (result.failure) console.log(result.output.split('\n').slice(-40).map((line) => `    | ${line}`).join('\n'));
   }
 }));
+await browser.close();
 const failed = results.filter((r) => r.failure);
 // The processor time is what the machine's load does not stretch: over two cores, half of it is the
-// least the step can take there.
-const cpu = results.reduce((sum, r) => sum + (r.cpu || 0), 0);
+// least the step can take there. It is this process's and that of all it ran and waited for: the
+// benches and the browser they shared (whose pages the benches' own figures leave out).
+const cpu = await ownAndChildrenCpuSeconds();
 console.log(`${results.length} benches in their quick mode in ${((performance.now() - started) / 1000).toFixed(1)} s, ${jobs} at a time, `
   + `processor time ${cpu.toFixed(1)} s (${(cpu / 2).toFixed(1)} s over two cores); ${failed.length ? `failed: ${failed.map((r) => r.name).join(', ')}` : 'all ran'}`);
 process.exitCode = failed.length ? 1 : 0;

@@ -39,7 +39,8 @@ function seededProfile(evidence) {
   return { trades, backtest: readyBacktestState({ symbols: ['EURUSD'], startDate: '2024-01-02', endDate: '2024-01-31', closedPositions }) };
 }
 
-async function run(feed, evidence) {
+// `watchMs`: how long the baseline watches its page (the time the built side took to be ready).
+async function run(feed, evidence, watchMs = 0) {
   const data = await seededDataDir({
     'data/global.json': { onboardingSeen: true, profiles: [journalEntry('p1', 'Bench', 'backtest')], activeProfileId: 'p1' },
     'data/profiles/p1.json': seededProfile(evidence),
@@ -68,8 +69,8 @@ async function run(feed, evidence) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     const readyMs = Date.now() - started;
-    // The baseline has nothing to wait for: it watches the same page for as long.
-    if (evidence) await new Promise((resolve) => setTimeout(resolve, 8000));
+    // The baseline has nothing to wait for: it watches the same page for as long as the built side took.
+    if (evidence) await new Promise((resolve) => setTimeout(resolve, watchMs));
     return { readyMs, pauseMs: await page.evaluate(() => window.benchPause) };
   } finally {
     await browser.close();
@@ -84,7 +85,7 @@ try {
   const baseline = [];
   for (let i = 0; i < runs; i += 1) {
     built.push(await run(feed, null));
-    baseline.push(await run(feed, { version: 1, status: 'ready', timeframes: [] }));
+    baseline.push(await run(feed, { version: 1, status: 'ready', timeframes: [] }, built.at(-1).readyMs));
   }
   console.log(`evidence for ${COUNT} trades: ready after ${medianAndRange(built.map((r) => r.readyMs), 0)}; longest pause ${medianAndRange(built.map((r) => r.pauseMs), 0)}`);
   console.log(`baseline (evidence already stored): longest pause ${medianAndRange(baseline.map((r) => r.pauseMs), 0)}`);

@@ -14,6 +14,7 @@
 
 #include "bridge/json.hpp"
 #include "platform/sha256.hpp"
+#include "quick_mode.hpp"
 #include "storage/entry_splice.hpp"
 #include "support/command_dispatch.hpp"
 #include "support/temp_dir.hpp"
@@ -183,23 +184,25 @@ void save_against_floor(benchmark::State &state, SaveForm form) {
 }
 
 constexpr std::int64_t one_mb = 1 << 20;
+// Each round syncs two files to disk: the quick mode's three prove the bench runs.
+const std::int64_t rounds = bench::quick_mode() ? 3 : 40;
 
 BENCHMARK_CAPTURE(save_against_floor, expected, SaveForm::Expected)
     ->Arg(one_mb)
     ->Arg(10 * one_mb)
-    ->Iterations(40)
+    ->Iterations(rounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(save_against_floor, fingerprint, SaveForm::Fingerprint)
     ->Arg(one_mb)
     ->Arg(10 * one_mb)
-    ->Iterations(40)
+    ->Iterations(rounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(save_against_floor, entry_edit, SaveForm::EntryEdit)
     ->Arg(one_mb)
     ->Arg(10 * one_mb)
-    ->Iterations(40)
+    ->Iterations(rounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -139,7 +139,7 @@ const bootTime = (browser, sessionId) => pollUntil(
 
 // A new tab opening `url`, attached to; answers its target and session.
 async function openTab(browser, url) {
-  const { targetId } = await browser.send('Target.createTarget', { url });
+  const { targetId } = await browser.createTarget(url);
   const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
   return { targetId, sessionId };
 }

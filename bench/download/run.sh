@@ -40,8 +40,9 @@ chmod -R a+rX "$work" # nginx workers read the tree as an unprivileged user
 sed -e "s|@WORK@|$work|g" -e "s|@TREE@|$work/tree|g" -e "s|@PORT@|$port|g" \
     "$here/nginx.conf.in" > "$work/nginx.conf"
 taskset -c "$cpus" nginx -c "$work/nginx.conf" -p "$work" &
+# Waits until nginx answers at all (any status: the tree's paths depend on the feed's form).
 for _ in $(seq 50); do
-    curl -sf -o /dev/null "http://127.0.0.1:$port/v1/candles/minute/EURUSD/BID/2024/1/2" && break
+    curl -s -o /dev/null "http://127.0.0.1:$port/" && break
     sleep 0.1
 done
 
