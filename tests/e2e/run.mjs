@@ -10,7 +10,7 @@
 // durations.json beside this file; a file with neither goes first, then larger before smaller):
 // a long file started last would leave the other cores idle at the end of the run.
 import { execFile, spawn } from 'node:child_process';
-import { access, constants, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { access, constants, mkdtemp, readdir, readFile, rename, rm, stat, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
@@ -19,7 +19,9 @@ import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions, lostFeatureSwitches
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const durationsFile = join(here, '..', '..', 'build', 'default', 'e2e-durations.json');
-const recorded = JSON.parse(await readFile(durationsFile, 'utf8').catch(() => '{}'));
+// Recorded times only order the files: one missing, or cut short by a killed run, is no times at all.
+const timesIn = (file) => readFile(file, 'utf8').then(JSON.parse).catch(() => ({}));
+const recorded = await timesIn(durationsFile);
 const seed = JSON.parse(await readFile(join(here, 'durations.json'), 'utf8'));
 const known = { ...Object.fromEntries(Object.entries(seed).map(([name, s]) => [join(here, name), s * 1000])), ...recorded };
 
@@ -79,8 +81,9 @@ const status = await new Promise((resolve) => {
 await server.close();
 if (scratch) await rm(scratch, { recursive: true, force: true });
 if (recording) {
-  const times = JSON.parse(await readFile(timesOut, 'utf8').catch(() => '{}'));
-  await writeFile(durationsFile, `${JSON.stringify({ ...recorded, ...times }, null, 1)}\n`);
+  const times = await timesIn(timesOut);
+  await writeFile(`${timesOut}.all`, `${JSON.stringify({ ...recorded, ...times }, null, 1)}\n`);
+  await rename(`${timesOut}.all`, durationsFile);
   await rm(timesOut, { force: true });
 }
 process.exit(status);
