@@ -8,7 +8,7 @@ import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { pickTool } from './chart_rail.mjs';
+import { backtestDrawingCount as drawingCount, backtestDrawings as drawingsOf, placeRectangle } from './chart_rail.mjs';
 import { closeAppPage, pollUntil } from './harness.mjs';
 import { readJson, startDownloadedBacktest } from './profile_fixtures.mjs';
 
@@ -37,19 +37,8 @@ const recordWrites = (page) => page.evaluate(() => {
 const writesSince = (page, from) => page.evaluate((n) => window.profileWrites.slice(n), from);
 const writesOf = (page) => writesSince(page, 0);
 
-const drawingsOf = (page) => page.evaluate(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.snapshot().drawings);
-const drawingCount = (page, count) => page.waitForFunction((n) => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === n, count);
 const onDisk = async (app) => (await readJson(join(app, 'data/profiles/p1.json'))).backtest.chartTools?.bySymbol?.EURUSD?.drawings ?? [];
 const sameDrawings = (a, b) => JSON.stringify(a.map((d) => [d.id, d.points])) === JSON.stringify(b.map((d) => [d.id, d.points]));
-
-async function placeRectangle(page, x, y) {
-  await pickTool(page, 'rectangle');
-  const box = await page.locator('#bt-chart-host').boundingBox();
-  await page.mouse.move(box.x + x, box.y + y);
-  await page.mouse.down();
-  await page.mouse.move(box.x + x + 160, box.y + y + 80, { steps: 5 });
-  await page.mouse.up();
-}
 
 test('a drawing placed, moved, removed, and the removal undone and redone, is saved as the entry each step changed', async () => {
   const { app, host, open } = await startDownloadedBacktest('Drawings', RANGE);

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { pickTool } from './chart_rail.mjs';
+import { backtestDrawingCount as drawingCount, backtestDrawings as drawings, placeRectangle } from './chart_rail.mjs';
 import { closeAppPage, installTestHooks, pollUntil, startHost } from './harness.mjs';
 import {
   booted, journalEntry, readJson, seededDataDir, startDownloadedBacktest, startSeeded,
@@ -100,18 +100,6 @@ const openWorkspace = async (page) => {
   await page.waitForFunction(() => window.qm.backtest.backtestWorkspaceState().mounted);
   await page.waitForSelector('[data-bt-tool-rail] .chart-rail-button');
 };
-const drawings = (page) => page.evaluate(() => window.qm.backtest.chartTrading().chartState.chartTools.controller.snapshot().drawings);
-const drawingCount = (page, count) => page.waitForFunction((n) => window.qm.backtest.chartTrading().chartState.chartTools.controller.state().drawings === n, count);
-
-// A rectangle dragged on the backtest chart from (x, y) to 160 by 80 pixels further.
-async function placeRectangle(page, x, y) {
-  await pickTool(page, 'rectangle');
-  const box = await page.locator('#bt-chart-host').boundingBox();
-  await page.mouse.move(box.x + x, box.y + y);
-  await page.mouse.down();
-  await page.mouse.move(box.x + x + 160, box.y + y + 80, { steps: 5 });
-  await page.mouse.up();
-}
 
 // The rectangles `placed` are on disk and, opened again, on the chart.
 async function foundAgain({ app, open }, placed) {

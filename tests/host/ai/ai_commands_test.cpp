@@ -67,6 +67,15 @@ protected:
                                          {"recoverable", true}});
     }
 
+    // Respond requests wait as long as the highest effort may (480 s) for `body`, unless released.
+    void hold_respond_answers(std::string body = completed) {
+        fake.set_answer(respond_path, AccountAnswer{.status = 200,
+                                                    .body = std::move(body),
+                                                    .delay = std::chrono::seconds(480),
+                                                    .headers = {},
+                                                    .reset = false});
+    }
+
     // Runs `command` through the product's dispatcher as window `window` would.
     std::future<CommandResult> dispatch(std::string_view command, Json args,
                                         std::string window = "main") {
@@ -400,11 +409,7 @@ TEST_F(AiCommands, OnlyTheAppsOwnPagesMayAsk) {
 // answered while it waits, and a stop sent meanwhile ends the wait with the stop's answer.
 TEST_F(AiCommands, LongRequestHoldsBackNeitherStopNorBalance) {
     store->save(token);
-    fake.set_answer(respond_path, AccountAnswer{.status = 200,
-                                                .body = R"({"status":"cancelled","credits":3})",
-                                                .delay = std::chrono::seconds(480),
-                                                .headers = {},
-                                                .reset = false});
+    hold_respond_answers(R"({"status":"cancelled","credits":3})");
     const std::string stop_path = std::string("/api/me/ai/requests/") + uuid + "/stop";
     fake.set_answer(stop_path, json_answer(200, R"({"status":"stopping"})"));
     fake.set_answer(credits_path, json_answer(200, R"({"remaining":7,"limit":50})"));
@@ -429,11 +434,7 @@ TEST_F(AiCommands, LongRequestHoldsBackNeitherStopNorBalance) {
 // them are refused as busy at once, and other asynchronous commands keep answering meanwhile.
 TEST_F(AiCommands, SlowAnswersLeaveTheOtherAsynchronousCommandsAnswering) {
     store->save(token);
-    fake.set_answer(respond_path, AccountAnswer{.status = 200,
-                                                .body = completed,
-                                                .delay = std::chrono::seconds(480),
-                                                .headers = {},
-                                                .reset = false});
+    hold_respond_answers();
     fake.set_answer(credits_path, json_answer(200, R"({"remaining":7,"limit":50})"));
     const Json ask = {{"requestId", uuid},
                       {"effort", "max"},
@@ -510,11 +511,7 @@ std::vector<CommandResult> ready_results(std::vector<std::future<CommandResult>>
 // One window holding all the places it may leaves the other windows theirs.
 TEST_F(AiCommands, EachWindowHasItsShareOfThePlaces) {
     store->save(token);
-    fake.set_answer(respond_path, AccountAnswer{.status = 200,
-                                                .body = completed,
-                                                .delay = std::chrono::seconds(480),
-                                                .headers = {},
-                                                .reset = false});
+    hold_respond_answers();
     std::vector<std::future<CommandResult>> main_requests;
     for (int i = 0; i < 8; ++i)
         main_requests.push_back(dispatch("desktop_ai_respond", respond_args(i), "main"));
@@ -537,11 +534,7 @@ TEST_F(AiCommands, EachWindowHasItsShareOfThePlaces) {
 // the stop's answer; every waiting request of a window that goes gives its place back at once.
 TEST_F(AiCommands, AStoppedRequestOrAGoneWindowGivesItsPlaceBackAtOnce) {
     store->save(token);
-    fake.set_answer(respond_path, AccountAnswer{.status = 200,
-                                                .body = completed,
-                                                .delay = std::chrono::seconds(480),
-                                                .headers = {},
-                                                .reset = false});
+    hold_respond_answers();
     const std::string stopped = R"({"status":"cancelled","credits":3})";
     const std::string first_id = respond_args(0)["requestId"];
     fake.set_answer(std::string("/api/me/ai/requests/") + first_id + "/stop",
@@ -580,11 +573,7 @@ TEST_F(AiCommands, AStoppedRequestOrAGoneWindowGivesItsPlaceBackAtOnce) {
 // no reply, which the page may ask about again with the same id.
 TEST_F(AiCommands, ShutdownEndsAHeldRequest) {
     store->save(token);
-    fake.set_answer(respond_path, AccountAnswer{.status = 200,
-                                                .body = completed,
-                                                .delay = std::chrono::seconds(480),
-                                                .headers = {},
-                                                .reset = false});
+    hold_respond_answers();
     std::stop_source shutdown;
     auto held = std::async(std::launch::async, [&] {
         Args args;

@@ -18,6 +18,10 @@ const OUTLIVING_BYTES = 60 * 1024;
 
 // The UTF-8 length of `text` when it could fit among the requests that outlive the page, else Infinity.
 const outlivingSize = (text) => (typeof text === 'string' && text.length <= OUTLIVING_BYTES ? new TextEncoder().encode(text).byteLength : Infinity);
+// An edit of a stored document (a drawing, a star, a step) is small and may be on its way when the
+// tab closes: a request the closing page cut off could lose it, while one that outlives the page
+// still reaches the host, which applies it or refuses it as stale.
+const outlivesOfItself = (message) => message.kind === 'invoke' && message.cmd === 'edit_json';
 // The labels the host gives a page that asks for none: the first is main, the others page-<n>.
 const HANDED_OUT_LABEL = /^(main|page-\d+)$/;
 
@@ -192,13 +196,14 @@ class HttpTransport {
 
   // `bytes` (a Uint8Array or a Blob), when given, go beside the message as a bytes request;
   // `onBytes`, when given, hears a bytes reply as it arrives. `keepalive`: the page is going.
-  // What is sent as the page goes, or while it is hidden (a close may follow at any moment),
-  // outlives the page while the browser has room for it: a request of a page that goes is
-  // otherwise cut off, and the host may never see it.
+  // What is sent as the page goes, or while it is hidden (a close may follow at any moment), and
+  // every document edit, outlives the page while the browser has room for it: a request of a page
+  // that goes is otherwise cut off, and the host may never see it.
   async post(message, { keepalive = false, renewed = false, bytes, asText = false, onBytes } = {}) {
     const session = await this.establish();
     const body = bytes ? bytesRequestBlob(JSON.stringify(message), bytes) : JSON.stringify(message);
-    const size = keepalive || globalThis.document?.visibilityState === 'hidden' ? outlivingSize(body) : Infinity;
+    const outliving = keepalive || outlivesOfItself(message) || globalThis.document?.visibilityState === 'hidden';
+    const size = outliving ? outlivingSize(body) : Infinity;
     const outlives = this.outliving + size <= OUTLIVING_BYTES;
     if (outlives) this.outliving += size;
     let response;
