@@ -121,9 +121,9 @@ test('profiles sent in quick succession: the checklist ends on the last one sent
   await rules.waitForSelector('.rules-status, .rules-window .hint:has-text("Beta")');
   await rules.evaluate(() => window.answerAlpha());
   await rules.waitForFunction(() => window.alphaRead === 'answered');
-  // What the late answer would have done is done by the next turn of the page's work.
-  await rules.evaluate(() => new Promise((done) => setTimeout(done, 0)));
-  assert.match(await rules.textContent('.rules-window .hint'), /Beta/);
+  // The last send may reach the checklist after the late answer on a loaded machine: the checklist
+  // must end on Beta either way (a late answer that won would leave it on Alpha for good).
+  await rules.waitForFunction(() => /Beta/.test(document.querySelector('.rules-window .hint')?.textContent ?? ''));
   assert.equal(await main.evaluate(() => window.qm.profiles.profileState.activeProfileId), 'p2');
 });
 
