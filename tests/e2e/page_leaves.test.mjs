@@ -132,11 +132,13 @@ test('a second rectangle, whose save waits behind the first one\'s unanswered wr
   const page = await seeded.open();
   await openWorkspace(page);
   // A busy host: the first drawing's edit reaches it, but its answer never comes back to the page.
+  // Only the drawing's own entry edit is held: on a loaded machine a write of the whole backtest
+  // state (which holds the drawings too) may still be on its way when the hook is set.
   await page.evaluate(() => {
     const send = window.fetch;
     window.fetch = (url, init = {}) => {
       const body = typeof init.body === 'string' ? init.body : '';
-      if (!window.heldEdit && body.includes('"edit_json"') && body.includes('"drawings"')) {
+      if (!window.heldEdit && body.includes('"edit_json"') && body.includes('"putEntry"') && body.includes('"drawings"')) {
         window.heldEdit = true;
         return send(url, init).then(() => new Promise(() => {}));
       }
