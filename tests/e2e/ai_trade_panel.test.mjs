@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
-import { openAppPage, pollUntil } from './harness.mjs';
+import { closeDroppingDraft, openAppPage, pollUntil } from './harness.mjs';
 import { drawLevelAndClose } from './image_viewer.mjs';
 import { readJson } from './profile_fixtures.mjs';
 import { contrast } from './contrast.mjs';
@@ -148,8 +148,7 @@ test('a question typed into the AI panel and not yet sent survives the form bein
   // The picked chip left a draft of the edit: it goes, so the next page is not offered it.
   const draft = () => ai.host.call('read_json', { key: 'trade_draft' });
   await pollUntil(async () => (await draft()) !== null, 'the draft of the edit');
-  await page.close();
-  await ai.host.call('delete_json', { key: 'trade_draft' });
+  await closeDroppingDraft(page, ai.host);
 });
 
 // A page colour far from the panel colour: text drawn on the page inside a panel must take the page's ink.
@@ -215,6 +214,5 @@ test('a review of a trade never saved, answered while the host was down, goes in
   await page.waitForFunction(() => document.querySelector('#ai-single [data-analysis-current]')?.textContent.includes('was patient'));
   assert.deepEqual(page.pageErrors, []);
   await page.click('[data-action="cancelTradeEdit"]');
-  await page.close();
-  await ai.host.call('delete_json', { key: 'trade_draft' });
+  await closeDroppingDraft(page, ai.host);
 });

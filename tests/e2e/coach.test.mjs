@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { aiAccountFixture, RESPOND } from './ai_account_fixture.mjs';
-import { closeAppPage, openAppPage, pollUntil } from './harness.mjs';
+import { closeAppPage, closeDroppingDraft, openAppPage, pollUntil } from './harness.mjs';
 import { readJson } from './profile_fixtures.mjs';
 
 // An answer comes back through the AI fake, the job bar's poll and the trade's save: on a loaded
@@ -152,7 +152,8 @@ test('a question is answered in the chat and saved; model text stays text; a cut
   assert.match(followUp, /Attached chart: LINKED TRADE 1 — February 27, 2026 — Trade #1 \(EURUSD Long\) — Chart where trade executed\. Trader notes: late fill/);
   assert.deepEqual(await page.evaluate(() => window.__policyReports), []);
   assert.deepEqual(page.pageErrors, []);
-  await page.close();
+  // The trade review left an editor draft, which would be offered over the next page.
+  await closeDroppingDraft(page, ai.host);
 });
 
 test('"Analyze in AI Coach" on a week and "Compare these weeks" hand the coach those weeks: the AI request carries their trades', async () => {
@@ -160,8 +161,6 @@ test('"Analyze in AI Coach" on a week and "Compare these weeks" hand the coach t
     { status: 200, body: JSON.stringify({ status: 'completed', text: 'The week went well.', credits: 1 }) },
     { status: 200, body: JSON.stringify({ status: 'completed', text: 'The second week was better.', credits: 1 }) },
   ]);
-  // The trade review above left an editor draft, which would be offered over the page.
-  await ai.host.call('delete_json', { key: 'trade_draft' });
   const page = await openAppPage(ai.browser, ai.host);
   await page.waitForFunction(() => window.__quillmarkStartupComplete === true && window.qm.account.quillmarkAccount()?.id === 'u1' && !window.qm.ai.aiRequestBusy());
   const before = (await sentPrompts()).length;

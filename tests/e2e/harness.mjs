@@ -256,6 +256,15 @@ export async function closeAppPage(page, host) {
   }, `the host to let window ${label} go`);
 }
 
+// Closes a page whose trade editor left a draft, then removes the draft so the next page is not
+// offered it. The editor's last draft write is awaited first: a write still waiting when the page
+// closes is sent as it goes and could land after the removal.
+export async function closeDroppingDraft(page, host) {
+  await page.evaluate(() => window.qm.journal.editorTrade() && window.qm.journal.saveEditorDraft());
+  await page.close();
+  await host.call('delete_json', { key: 'trade_draft' });
+}
+
 // One host and one browser for every test of a file: started before its first test and closed
 // after its last. `host` and `browser` are set once the file's tests run; `ready` runs after both
 // started, for a file's own set-up (node:test does not wait for one root hook before the next).

@@ -9,7 +9,7 @@ import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
+import { closeDroppingDraft, launchBrowser, openAppPage, pollUntil, startHost } from './harness.mjs';
 import { booted, journalEntry, readJson, readyBacktestState, seededDataDir } from './profile_fixtures.mjs';
 
 const feedFakeBinary = join(
@@ -149,12 +149,10 @@ test('a backtest trade opens the inline replay from the cache, steps from its en
     { datasetId: '', entryAt: '2024-01-11T08:15', timeZone: 'America/New_York' });
   await page.fill('#trade-date', '2024-01-12');
   await page.waitForFunction(() => document.getElementById('trade-replay-entry')?.value === '2024-01-12T08:15');
-  // The edit left a draft; the next pages would be offered it. Its last write must have landed
-  // before it is removed, or it would come back after the removal.
   await pollUntil(async () => (await entryOf())?.entryAt === '2024-01-12T08:15', 'the new date in the draft');
   assert.deepEqual(page.pageErrors, []);
-  await page.close();
-  await host.call('delete_json', { key: 'trade_draft' });
+  // The edit left a draft; the next pages would be offered it.
+  await closeDroppingDraft(page, host);
 });
 
 test('a saved simulated trade replays on its timeframe and jumps to its exit', async () => {
