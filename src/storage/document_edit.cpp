@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "storage/document_save.hpp"
 #include "storage/edit_log.hpp"
 #include "storage/entry_splice.hpp"
+#include "storage/json_compare.hpp"
 #include "storage/json_store.hpp"
 #include "storage/kept_fingerprint.hpp"
 
@@ -138,30 +140,56 @@ bool overlap(const PathEdit &a, const PathEdit &b) {
     return true;
 }
 
-// Where in `held.applied` the edits since the text `expected` names begin, when none of them
-// touches what `edits` touch; nothing when that text is not one of the remembered ones or
-// something there moved. The latest text of that fingerprint counts: the same bytes are the same
-// document, whatever came between.
-std::optional<std::size_t> unmoved_since(const HeldEditText &held, std::string_view expected,
-                                         const PathEdits &edits) {
-    std::optional<std::size_t> from;
+// Where in `held.applied` the edits since the text `expected` names begin; nothing when that text
+// is not one of the remembered ones. The latest text of that fingerprint counts: the same bytes are
+// the same document, whatever came between.
+std::optional<std::size_t> applied_since(const HeldEditText &held, std::string_view expected) {
     for (std::size_t i = held.applied.size(); i-- > 0;) {
-        if (names_fingerprint(held.applied[i].before, expected)) {
-            from = i;
-            break;
-        }
+        if (names_fingerprint(held.applied[i].before, expected))
+            return i;
     }
-    if (!from)
-        return std::nullopt;
-    for (std::size_t i = *from; i < held.applied.size(); ++i) {
+    return std::nullopt;
+}
+
+bool same_edit(const PathEdit &a, const PathEdit &b) {
+    return a.path == b.path && a.remove == b.remove && a.item == b.item &&
+           json_exactly_equal(a.value, b.value);
+}
+
+// How many of the remembered edits from `from` on lead `edits`, whole records in order, and the
+// record after them. A writer whose write went unanswered when it had to send its next edits at
+// once (a page going) sends that write's edits again before them, over the text both were made
+// over: when the write landed, they are done, and only the rest is judged.
+struct DoneAlready {
+    std::size_t next = 0;
+    std::size_t edits = 0;
+};
+
+DoneAlready done_already(const HeldEditText &held, std::size_t from,
+                         std::span<const PathEdit> edits) {
+    DoneAlready done{from, 0};
+    for (; done.next < held.applied.size(); ++done.next) {
+        const PathEdits &applied = held.applied[done.next].edits;
+        const std::span<const PathEdit> rest = edits.subspan(done.edits);
+        if (rest.size() < applied.size() ||
+            !std::equal(applied.begin(), applied.end(), rest.begin(), same_edit))
+            break;
+        done.edits += applied.size();
+    }
+    return done;
+}
+
+// Whether none of the remembered edits from `from` on touches what `edits` touch.
+bool untouched_since(const HeldEditText &held, std::size_t from, std::span<const PathEdit> edits) {
+    for (std::size_t i = from; i < held.applied.size(); ++i) {
         for (const PathEdit &done : held.applied[i].edits) {
             for (const PathEdit &edit : edits) {
                 if (overlap(done, edit))
-                    return std::nullopt;
+                    return false;
             }
         }
     }
-    return from;
+    return true;
 }
 
 Error system_text(int error) {
@@ -280,7 +308,8 @@ std::expected<void, CommandError> load_stored(HeldEditText &held, const std::fil
 // Appends one record to the held document's log, starting the log (head first) when there is
 // none, and flushes it: the edit is on disk before it is answered. A failed append leaves the log
 // as it was. Answers the record's size.
-std::expected<std::size_t, Error> append_edits(HeldEditText &held, const PathEdits &edits) {
+std::expected<std::size_t, Error> append_edits(HeldEditText &held,
+                                               std::span<const PathEdit> edits) {
     auto record = edit_log_record(edits);
     if (!record)
         return std::unexpected(record.error());
@@ -343,7 +372,7 @@ void fold_later(HeldEdit &last) {
     last.wake.notify_all();
 }
 
-Json records_of(const PathEdits &edits) {
+Json records_of(std::span<const PathEdit> edits) {
     Json records = Json::array();
     for (const PathEdit &edit : edits)
         records.push_back(path_edit_record(edit));
@@ -379,25 +408,18 @@ CommandResult edit_json(const Args &args, CallContext &ctx) {
     HeldEditText &held = last.text;
     if (auto loaded = load_stored(held, root, *document); !loaded)
         return std::unexpected(loaded.error());
+    // The edits the document does not hold yet, applied after the remembered ones from `since` on.
+    std::span<const PathEdit> fresh = edits;
     std::size_t since = held.applied.size();
     if (!names_fingerprint(held.fingerprint, args.text("expectedFingerprint"))) {
-        auto unmoved = unmoved_since(held, args.text("expectedFingerprint"), edits);
-        if (!unmoved || edits.empty())
+        auto from = applied_since(held, args.text("expectedFingerprint"));
+        if (!from || edits.empty())
             return reject(ErrorCode::Stale, std::string(stale_document_text));
-        since = *unmoved;
-    }
-    if (edits.empty())
-        return Json{{"fingerprint", held.fingerprint}};
-    if (!splice_entry_edits_into(held.text, edits, held.spare, held.index))
-        return reject(ErrorCode::Stale, std::string(stale_document_text));
-    if (auto readable = check_readable_size(held.spare.size()); !readable) {
-        held.index = {}; // it tells where things stand in the text not written
-        return reject(ErrorCode::InvalidArgs, readable.error().message);
-    }
-    auto appended = append_edits(held, edits);
-    if (!appended) {
-        held.index = {};
-        return std::unexpected(appended.error());
+        const DoneAlready done = done_already(held, *from, edits);
+        fresh = fresh.subspan(done.edits);
+        if (!untouched_since(held, done.next, fresh))
+            return reject(ErrorCode::Stale, std::string(stale_document_text));
+        since = done.next;
     }
     Json answer = Json::object();
     if (since < held.applied.size()) {
@@ -409,10 +431,26 @@ CommandResult edit_json(const Args &args, CallContext &ctx) {
         answer["over"] = held.fingerprint;
         answer["between"] = std::move(between);
     }
+    if (fresh.empty()) {
+        answer["fingerprint"] = held.fingerprint;
+        return answer;
+    }
+    if (!splice_entry_edits_into(held.text, fresh, held.spare, held.index))
+        return reject(ErrorCode::Stale, std::string(stale_document_text));
+    if (auto readable = check_readable_size(held.spare.size()); !readable) {
+        held.index = {}; // it tells where things stand in the text not written
+        return reject(ErrorCode::InvalidArgs, readable.error().message);
+    }
+    auto appended = append_edits(held, fresh);
+    if (!appended) {
+        held.index = {};
+        return std::unexpected(appended.error());
+    }
     std::swap(held.text, held.spare);
     std::string before = std::move(held.fingerprint);
     held.fingerprint = held.digest.of(held.spare, held.text);
-    held.applied.push_back({std::move(before), held.fingerprint, edits, *appended});
+    held.applied.push_back(
+        {std::move(before), held.fingerprint, PathEdits(fresh.begin(), fresh.end()), *appended});
     held.applied_bytes += *appended;
     while (held.applied.size() > remembered_edits || held.applied_bytes > remembered_bytes) {
         held.applied_bytes -= held.applied.front().bytes;

@@ -28,9 +28,12 @@ inline constexpr std::size_t min_expected_fingerprint_length = 32;
 // host's recent edits and none of the edits since touched what these edits touch (the same entry,
 // or a member that is or holds what the other changes), the edits are applied over the text as it
 // is and the answer adds "over" (the fingerprint they were applied over) and "between" (the edits
-// since, in order: {"edits": records, "fingerprint": the text's after them}). A document that moved
-// where the edits go, is missing, or takes the edits only as a whole answers stale_document_text
-// (Stale) and nothing is written: the writer then saves the whole document with its merge.
+// since, in order: {"edits": records, "fingerprint": the text's after them}). Edits over an older
+// text that begin with exactly the edits applied since it (whole edits, in order, equal paths and
+// values) take those as done: the rest is applied when none of the edits after those touched it,
+// and "between" names only those after. A document that moved where the edits go, is missing, or
+// takes the edits only as a whole answers stale_document_text (Stale) and nothing is written: the
+// writer then saves the whole document with its merge.
 [[nodiscard]] CommandResult edit_json(const Args &args, CallContext &ctx);
 
 // The document's text and fingerprint while edits of it wait in its log, else nothing (the stored

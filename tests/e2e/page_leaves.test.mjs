@@ -127,30 +127,55 @@ test('a rectangle placed on the backtest chart just before the tab closes is the
   await foundAgain(seeded, [placed]);
 });
 
+// A busy host: the first request whose body holds each of `parts` reaches it and is answered, but
+// the answer never comes back to the page (`window.heldWrite` says when the host has answered).
+const answerNever = (page, parts) => page.evaluate((wanted) => {
+  const send = window.fetch;
+  window.fetch = (url, init = {}) => {
+    const body = typeof init.body === 'string' ? init.body : '';
+    if (!window.heldWrite && wanted.every((part) => body.includes(part))) {
+      window.heldWrite = 'sent';
+      return send(url, init).then(() => {
+        window.heldWrite = 'answered';
+        return new Promise(() => {});
+      });
+    }
+    return send(url, init);
+  };
+}, parts);
+
 test('a second rectangle, whose save waits behind the first one\'s unanswered write, is there with the first when the tab closes at once', async () => {
   const seeded = await startDownloadedBacktest('Replay', { startDate: '2024-01-08', endDate: '2024-01-09' });
   const page = await seeded.open();
   await openWorkspace(page);
-  // A busy host: the first drawing's edit reaches it, but its answer never comes back to the page.
   // Only the drawing's own entry edit is held: on a loaded machine a write of the whole backtest
   // state (which holds the drawings too) may still be on its way when the hook is set.
-  await page.evaluate(() => {
-    const send = window.fetch;
-    window.fetch = (url, init = {}) => {
-      const body = typeof init.body === 'string' ? init.body : '';
-      if (!window.heldEdit && body.includes('"edit_json"') && body.includes('"putEntry"') && body.includes('"drawings"')) {
-        window.heldEdit = true;
-        return send(url, init).then(() => new Promise(() => {}));
-      }
-      return send(url, init);
-    };
-  });
+  await answerNever(page, ['"edit_json"', '"putEntry"', '"drawings"']);
   await placeRectangle(page, 140, 140);
   await drawingCount(page, 1);
-  await page.waitForFunction(() => window.heldEdit === true);
+  await page.waitForFunction(() => window.heldWrite === 'answered');
   await placeRectangle(page, 200, 60);
   await drawingCount(page, 2);
   const placed = await drawings(page);
+  await closeAppPage(page, seeded.host);
+  await foundAgain(seeded, placed);
+});
+
+test('a rectangle whose save waits behind an unanswered write of the whole backtest state is there when the tab closes at once', async () => {
+  const seeded = await startDownloadedBacktest('Replay', { startDate: '2024-01-08', endDate: '2024-01-09' });
+  const page = await seeded.open();
+  // The workspace's first save sets the whole backtest state: the host takes it, the page never hears back.
+  await answerNever(page, ['"edit_json"', '"updates":[[["backtest"],']);
+  const drawingEditsSent = [];
+  page.on('request', (request) => {
+    if ((request.postData() ?? '').includes('"putEntry"')) drawingEditsSent.push(request);
+  });
+  await openWorkspace(page);
+  await page.waitForFunction(() => window.heldWrite === 'answered');
+  await placeRectangle(page, 140, 140);
+  await drawingCount(page, 1);
+  const placed = await drawings(page);
+  assert.deepEqual(drawingEditsSent, [], 'the drawing\'s edit waits behind the unanswered write');
   await closeAppPage(page, seeded.host);
   await foundAgain(seeded, placed);
 });

@@ -287,6 +287,150 @@ INSTANTIATE_TEST_SUITE_P(
         OverOlderCase{"ADrawingOfABacktestSetWhole", R"([[["backtest"],{}]])", move_d1, false}),
     [](const auto &info) { return info.param.name; });
 
+// The records of several edits' records, one after another.
+std::string joined(std::initializer_list<std::string> parts) {
+    Json out = Json::array();
+    for (const std::string &part : parts) {
+        for (const Json &record : Json::parse(part))
+            out.push_back(record);
+    }
+    return out.dump();
+}
+
+const std::string backtest_set =
+    R"([[["backtest"],{"replayCursorTime":5,"chartTools":{"bySymbol":{)"
+    R"("EURUSD":{"drawings":[{"id":"d1","points":[1]}]}}}}]])";
+const std::string cursor_7 = R"([[["backtest","replayCursorTime"],7]])";
+
+struct CarriedCase {
+    std::string name;
+    std::vector<std::string> applied; // edits applied one after another over the stored document
+    std::string batch;                // then sent over the stored document's bytes
+    bool lands;
+    std::size_t done = 0; // the records of `applied` the batch carries, when it lands
+};
+
+void PrintTo(const CarriedCase &c, std::ostream *out) { *out << c.name; }
+
+class EditsCarryingTheEditsBefore : public EditLog,
+                                    public ::testing::WithParamInterface<CarriedCase> {};
+
+// A window sends again the edits of a write it had no answer to, then its next edits, all over the
+// bytes that write was made over: the edits it carries that landed are done, and the rest is
+// judged against the edits after them alone.
+TEST_P(EditsCarryingTheEditsBefore, LandFromWhereTheyWereDone) {
+    const CarriedCase &c = GetParam();
+    const std::string fingerprint = store(m_before);
+    std::vector<Json> answers;
+    Json expected = m_before;
+    for (const std::string &records : c.applied) {
+        auto reply =
+            edit(records,
+                 answers.empty() ? fingerprint : answers.back()["fingerprint"].get<std::string>());
+        ASSERT_TRUE(reply) << reply.error();
+        answers.push_back(*reply);
+        for (const PathEdit &done : edits_from(records))
+            apply_path_edit(expected, done);
+    }
+    auto carried = edit(c.batch, fingerprint);
+    ASSERT_EQ(bool(carried), c.lands);
+    const std::string logged = read_file_bytes(log());
+    const auto records = read_edit_log(logged, fingerprint).records;
+    if (!carried) {
+        EXPECT_EQ(carried.error().code, ErrorCode::Stale);
+        EXPECT_EQ(read()["value"], expected);
+        EXPECT_EQ(records.size(), c.applied.size());
+        return;
+    }
+    // Edits done again leave the document as it was; the log holds only what was not done.
+    const PathEdits batch = edits_from(c.batch);
+    for (const PathEdit &edit : batch)
+        apply_path_edit(expected, edit);
+    const Json seen = read();
+    EXPECT_EQ(seen["value"], expected);
+    EXPECT_EQ((*carried)["fingerprint"], seen["fingerprint"]);
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < c.done; ++i)
+        skipped += edits_from(c.applied[i]).size();
+    const PathEdits fresh(batch.begin() + static_cast<std::ptrdiff_t>(skipped), batch.end());
+    ASSERT_EQ(records.size(), c.applied.size() + (fresh.empty() ? 0 : 1));
+    if (!fresh.empty()) {
+        EXPECT_EQ(records_json(records.back()), records_json(fresh));
+    }
+    // The edits after those it carried are named, so the writer's copy becomes the document.
+    Json between = Json::array();
+    for (std::size_t i = c.done; i < c.applied.size(); ++i) {
+        between.push_back({{"edits", records_json(edits_from(c.applied[i]))},
+                           {"fingerprint", answers[i]["fingerprint"]}});
+    }
+    EXPECT_EQ(carried->value("between", Json::array()), between);
+    if (!between.empty()) {
+        EXPECT_EQ((*carried)["over"], answers.back()["fingerprint"]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditsCarryingTheEditsBefore,
+    ::testing::Values(
+        CarriedCase{"TheBacktestSetWholeThenADrawing",
+                    {backtest_set},
+                    joined({backtest_set, put_d3}),
+                    true,
+                    1},
+        CarriedCase{"TwoWritesThenADrawing",
+                    {backtest_set, cursor_7},
+                    joined({backtest_set, cursor_7, put_d3}),
+                    true,
+                    2},
+        CarriedCase{"ATradeOfAnotherWindowAfterTheWrite",
+                    {backtest_set, star_a},
+                    joined({backtest_set, put_d3}),
+                    true,
+                    1},
+        CarriedCase{"NothingButTheWrite", {backtest_set}, backtest_set, true, 1},
+        CarriedCase{"AnotherValue",
+                    {backtest_set},
+                    joined({R"([[["backtest"],{"replayCursorTime":6}]])", put_d3}),
+                    false},
+        CarriedCase{"AnotherPath",
+                    {backtest_set},
+                    joined({R"([[["backtest","chartTools"],{"bySymbol":{}}]])", put_d3}),
+                    false},
+        CarriedCase{"AFloatForAnInteger",
+                    {R"([[["backtest"],{"replayCursorTime":5}]])"},
+                    joined({R"([[["backtest"],{"replayCursorTime":5.0}]])", put_d3}),
+                    false},
+        CarriedCase{"PartOfTheWrite",
+                    {joined({backtest_set, week_edits})},
+                    joined({backtest_set, put_d3}),
+                    false},
+        CarriedCase{"TheWritesInAnotherOrder",
+                    {backtest_set, cursor_7},
+                    joined({cursor_7, backtest_set, put_d3}),
+                    false},
+        CarriedCase{"ADrawingMovedAfterTheWrite",
+                    {backtest_set, move_d1},
+                    joined({backtest_set, drawing("EURUSD", R"("removeEntry":"d1")")}),
+                    false}),
+    [](const auto &info) { return info.param.name; });
+
+// The batch that carries a write reaches the host before that write: it lands whole over the bytes
+// both were made over, and the write, late, is stale.
+TEST_F(EditLog, AWriteArrivingAfterTheBatchCarryingItIsStale) {
+    const std::string fingerprint = store(m_before);
+    const std::string batch = joined({backtest_set, put_d3});
+    auto carried = edit(batch, fingerprint);
+    ASSERT_TRUE(carried) << carried.error();
+    auto late = edit(backtest_set, fingerprint);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().code, ErrorCode::Stale);
+    Json expected = m_before;
+    for (const PathEdit &edit : edits_from(batch))
+        apply_path_edit(expected, edit);
+    EXPECT_EQ(read()["value"], expected);
+    EXPECT_EQ(read()["fingerprint"], (*carried)["fingerprint"]);
+}
+
 TEST_F(EditLog, AnEditOverBytesThisHostDoesNotRememberIsStale) {
     store(m_before);
     auto reply = edit(star_a, std::string(64, '0'));

@@ -513,7 +513,9 @@ export function createProfiles({
    * write queue behind another write would never be sent, since the page that would hear that write
    * answered may be gone. They go at once, each profile's in one request that outlives the page,
    * over the bytes the write before them was made over: the host applies them there as it applies
-   * any edit over older bytes, unless that write changed what they change. Until the page is back,
+   * any edit over older bytes, unless that write changed what they change. When that write is an
+   * entry edit, the request carries its edits first, which the host takes as done when it landed
+   * (see editItemAsPageLeaves); a whole save before them is not carried. Until the page is back,
    * edits made behind another write go the same way. Should the page stay, each edit is still sent
    * in its turn; when the early one landed the host answers that one stale and the profile is saved
    * whole, merged, which keeps it.

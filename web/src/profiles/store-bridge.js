@@ -101,6 +101,9 @@ export function createStoreBridge({
   const rejected = new Map();
   const unreadable = new Map();
   const lastChange = new Map(); // key -> its latest write or delete, settled either way
+  // Per profile key, the entry edit on its way and not answered yet: {edits, fingerprint} (of the
+  // bytes it was made over).
+  const unanswered = new Map();
   // Profile documents the disk lists that this window has not read yet: only the ones a window
   // shows are read at start, the others when first needed (`loadItem`). Per key the read under
   // way, or null before it began. A synchronous read of such a key is refused (null would say
@@ -549,6 +552,8 @@ export function createStoreBridge({
       const current = onDisk.get(key);
       if (!known || !current || current.held !== mirror.get(key) || rejected.has(key)) return false;
       let reply;
+      const sent = { edits, fingerprint: known.fingerprint };
+      unanswered.set(key, sent);
       try {
         reply = await invoke('edit_json', {
           key: storeKeyOf(key), updates: edits.map(wireEdit), expectedFingerprint: known.fingerprint.slice(0, EXPECTED_FINGERPRINT_DIGITS),
@@ -558,6 +563,8 @@ export function createStoreBridge({
         log.error('Storage write failed', error);
         toast(SAVE_FAILED_TEXT);
         throw error;
+      } finally {
+        if (unanswered.get(key) === sent) unanswered.delete(key);
       }
       // The document the edits were made over is parsed (when no one needed it yet) only once
       // the file is written: the save does not wait for it.
@@ -579,15 +586,21 @@ export function createStoreBridge({
   /**
    * The page is going: `edits`, made over the bytes `since` names and waiting behind another write
    * of `key`, are sent at once by a request that outlives the page, over the bytes of this window's
-   * last answered write (those the write still on its way was made over). Nothing here hears the
-   * answer: the page may be gone. Answers the request's promise (false when the disk is not known).
+   * last answered write (those the write still on its way was made over). When that write is an
+   * entry edit, its edits go first in the same request: the host takes them as done when the write
+   * landed, so these are judged only against what came after it (a whole member set, then an entry
+   * of it edited, both land). Nothing here hears the answer: the page may be gone.
+   * Answers the request's promise (false when the disk is not known).
    */
   function editItemAsPageLeaves(key, edits, since) {
     let known = since;
     while (known?.next) known = known.next;
     if (!known || !hasInvoke() || typeof host.invokeAsPageLeaves !== 'function') return Promise.resolve(false);
+    const before = unanswered.get(key);
     return host.invokeAsPageLeaves('edit_json', {
-      key: storeKeyOf(key), updates: edits.map(wireEdit), expectedFingerprint: known.fingerprint.slice(0, EXPECTED_FINGERPRINT_DIGITS),
+      key: storeKeyOf(key),
+      updates: [...(before?.edits ?? []), ...edits].map(wireEdit),
+      expectedFingerprint: (before?.fingerprint ?? known.fingerprint).slice(0, EXPECTED_FINGERPRINT_DIGITS),
     });
   }
 

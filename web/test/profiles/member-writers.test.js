@@ -410,41 +410,71 @@ test('a page going while a slow disk still holds the first draft write keeps the
   assert.equal(pageLeaves.length, 1);
 });
 
-test('member edits waiting behind an unanswered write go at once, over the bytes that write was made over, when the page goes', async () => {
-  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
-  const w = await windowOver(host);
-  const before = w.store.knownDisk('quillmark_profile_p1').fingerprint.slice(0, 32);
-  // The first edit reaches the disk, but its answer never comes back before the page goes.
+// The first `cmd` the host is asked reaches the disk, but its answer never comes back before the page goes.
+function answerNever(host, cmd) {
   const answer = host.invoke.bind(host);
   let held = false;
-  host.invoke = (cmd, args) => {
-    if (cmd !== 'edit_json' || held) return answer(cmd, args);
+  host.invoke = (name, args) => {
+    if (name !== cmd || held) return answer(name, args);
     held = true;
-    return answer(cmd, args).then(() => new Promise(() => {}));
+    return answer(name, args).then(() => new Promise(() => {}));
   };
+}
+
+function leavingRequests(host) {
   const leaving = [];
   host.invokeAsPageLeaves = async (cmd, args) => {
     leaving.push({ cmd, args: structuredClone(args) });
   };
-  const edit = (week, text) => ({ path: ['weeklyReflections', week], value: text });
-  w.profiles.saveMemberEdits([edit('2026-W02', 'first')]);
-  w.profiles.saveMemberEdits([edit('2026-W03', 'second')]);
-  w.profiles.saveMemberEdits([edit('2026-W04', 'third')]);
+  return leaving;
+}
+
+const reflection = (week, text) => ({ path: ['weeklyReflections', week], value: text });
+
+test('member edits waiting behind an unanswered edit go at once when the page goes, after that edit\'s own, over the bytes it was made over', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const w = await windowOver(host);
+  const before = w.store.knownDisk('quillmark_profile_p1').fingerprint.slice(0, 32);
+  answerNever(host, 'edit_json');
+  const leaving = leavingRequests(host);
+  w.profiles.saveMemberEdits([reflection('2026-W02', 'first')]);
+  w.profiles.saveMemberEdits([reflection('2026-W03', 'second')]);
+  w.profiles.saveMemberEdits([reflection('2026-W04', 'third')]);
   await new Promise((resolve) => setImmediate(resolve));
   assert.deepEqual(leaving, [], 'nothing goes early while the page stays');
   w.profiles.sendWaitingEditsAsPageLeaves();
+  // The unanswered edit goes again first: the host takes it as done when it landed.
+  const first = [['weeklyReflections', '2026-W02'], 'first'];
   assert.deepEqual(leaving, [{
     cmd: 'edit_json',
-    args: { key: 'profile_p1', updates: [[['weeklyReflections', '2026-W03'], 'second'], [['weeklyReflections', '2026-W04'], 'third']], expectedFingerprint: before },
+    args: { key: 'profile_p1', updates: [first, [['weeklyReflections', '2026-W03'], 'second'], [['weeklyReflections', '2026-W04'], 'third']], expectedFingerprint: before },
   }]);
   // Sent once; an edit made while the page goes, behind the same write, goes at once too.
   w.profiles.sendWaitingEditsAsPageLeaves();
-  w.profiles.saveMemberEdits([edit('2026-W05', 'fourth')]);
-  assert.deepEqual(leaving.map((l) => l.args.updates), [leaving[0].args.updates, [[['weeklyReflections', '2026-W05'], 'fourth']]]);
+  w.profiles.saveMemberEdits([reflection('2026-W05', 'fourth')]);
+  assert.deepEqual(leaving.map((l) => l.args.updates), [leaving[0].args.updates, [first, [['weeklyReflections', '2026-W05'], 'fourth']]]);
+  assert.equal(leaving[1].args.expectedFingerprint, before);
   // Shown again, the page's edits wait for their turn.
   w.profiles.pageBack();
-  w.profiles.saveMemberEdits([edit('2026-W06', 'fifth')]);
+  w.profiles.saveMemberEdits([reflection('2026-W06', 'fifth')]);
   assert.equal(leaving.length, 2);
+});
+
+test('member edits waiting behind a whole save on its way are not sent with it when the page goes', async () => {
+  const host = createFakeHost({ docs: { global: globalDoc, profile_p1: profileDoc() } });
+  const w = await windowOver(host);
+  const before = w.store.knownDisk('quillmark_profile_p1').fingerprint.slice(0, 32);
+  answerNever(host, 'write_json');
+  const leaving = leavingRequests(host);
+  w.state.weeklyReflections = { ...w.state.weeklyReflections, '2026-W02': 'whole' };
+  w.profiles.saveProfileData();
+  w.profiles.saveMemberEdits([reflection('2026-W03', 'second')]);
+  await new Promise((resolve) => setImmediate(resolve));
+  w.profiles.sendWaitingEditsAsPageLeaves();
+  assert.ok(host.calls.some((c) => c.cmd === 'write_json' && c.args.key === 'profile_p1'), 'the whole save is on its way');
+  assert.deepEqual(leaving, [{
+    cmd: 'edit_json', args: { key: 'profile_p1', updates: [[['weeklyReflections', '2026-W03'], 'second']], expectedFingerprint: before },
+  }]);
 });
 
 test('a draft is restored only into its own profile and only when the profile lacks it', () => {
