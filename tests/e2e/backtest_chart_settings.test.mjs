@@ -198,9 +198,10 @@ test('candles appended to the shown market by a download broadcast are in the en
   const page = await booted(await openAppPage(browser, host));
   await openWorkspace(page);
   await page.selectOption('#bt-symbol', 'GBPUSD');
+  // The broadcast below is for the market on show: its chart has loaded, no load is on its way.
   await page.waitForFunction(() => {
     const s = window.qm.backtest.backtestWorkspaceState();
-    return s.mounted && s.symbol === 'GBPUSD';
+    return s.mounted && !s.loading && s.symbol === 'GBPUSD' && window.qm.backtest.backtestWorkspaceParts().replay.chart.symbol === 'GBPUSD';
   });
   // The newest GBPUSD bar the engine's memory holds, in ms.
   const remembered = () => page.evaluate(() => {
@@ -218,13 +219,13 @@ test('candles appended to the shown market by a download broadcast are in the en
       status: { historyFrom: '2024-01-02', markets: { GBPUSD: { ranges: [{ from: '2024-01-02', to: end }] } } },
     },
   }), END);
-  await pollUntil(async () => (await remembered()) > Date.UTC(2024, 0, 29), 'the appended candles in the memory', { timeoutMs: 15_000 });
+  await pollUntil(async () => (await remembered()) > Date.UTC(2024, 0, 29), 'the appended candles in the memory');
   // The chart takes the appended bars once they are read; the memory holds what it replays.
   const shown = () => page.evaluate(() => {
     const { bars } = window.qm.backtest.backtestWorkspaceParts().replay;
     return bars.timeMs(bars.length - 1);
   });
-  await pollUntil(async () => (await remembered()) === (await shown()), 'the chart replaying the remembered bars', { timeoutMs: 15_000 });
+  await pollUntil(async () => (await remembered()) === (await shown()), 'the chart replaying the remembered bars');
   assert.deepEqual(page.pageErrors, []);
   await page.close();
 });
