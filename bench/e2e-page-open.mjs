@@ -10,7 +10,7 @@
 import { readFile, readdir } from 'node:fs/promises';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { chromium, launchOptions } from '../tests/e2e/chromium.mjs';
+import { launchOptions, playwrightChromium } from '../tests/e2e/chromium.mjs';
 import { openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { loadLine, medianAndRange, quick, quickOr, runsArgument } from './bench-helpers.mjs';
 
@@ -37,8 +37,8 @@ async function treeCpuMs(root) {
 }
 
 async function launch(options) {
-  const server = await chromium.launchServer(options);
-  return { server, browser: await chromium.connect(server.wsEndpoint()), pid: server.process().pid };
+  const server = await playwrightChromium().launchServer(options);
+  return { server, browser: await playwrightChromium().connect(server.wsEndpoint()), pid: server.process().pid };
 }
 
 const setups = {

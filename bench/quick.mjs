@@ -15,7 +15,7 @@ import { availableParallelism } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions } from '../tests/e2e/chromium.mjs';
+import { BROWSER_ENDPOINT_VARIABLE, launchOptions, playwrightChromium } from '../tests/e2e/chromium.mjs';
 import { DEVTOOLS_ENDPOINT_VARIABLE } from './bench-helpers.mjs';
 import { devtoolsAddress } from './devtools.mjs';
 
@@ -110,7 +110,7 @@ if (unlisted.length) {
 // optimizing compiler's background work would only add to the step's processor time. A bench
 // that compares launches (e2e-page-open.mjs) still starts its own.
 async function sharedBrowser() {
-  const server = await chromium.launchServer({ ...launchOptions, args: [...launchOptions.args, '--remote-debugging-port=0'] });
+  const server = await playwrightChromium().launchServer({ ...launchOptions, args: [...launchOptions.args, '--remote-debugging-port=0'] });
   const commandLine = (await readFile(`/proc/${server.process().pid}/cmdline`, 'utf8')).split('\0');
   const profile = commandLine.find((arg) => arg.startsWith('--user-data-dir=')).slice('--user-data-dir='.length);
   const env = { [BROWSER_ENDPOINT_VARIABLE]: server.wsEndpoint(), [DEVTOOLS_ENDPOINT_VARIABLE]: await devtoolsAddress(profile) };
