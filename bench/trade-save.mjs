@@ -36,8 +36,9 @@ const onlyCount = tradesAt > 0 ? Number(process.argv[tradesAt + 1]) : null;
 const APP_ID = 'com.quillmark.trading';
 const now = () => performance.timeOrigin + performance.now();
 const GOAL = 2;
-// The screenshots of a run with them: each a PNG padded to this size.
-const SCREENSHOT_BYTES = 100 * 1024;
+// The screenshots of a run with them: each a PNG padded to this size (in the quick mode, whose
+// figures say nothing, not padded).
+const SCREENSHOT_BYTES = quickOr(100 * 1024, 0);
 
 // `count` trades; with `shots`, every third (the first, which the saves edit, among them) has an
 // executed and an annotated screenshot whose files are pushed onto `files`.
