@@ -5,7 +5,7 @@
 // against the account fake and a keyring of its own.
 //
 //   node bench/account-boot.mjs [--runs 9]     (after a default build and `npm run build` in web/)
-import { medianAndRange, reportGoal, runsArgument } from './bench-helpers.mjs';
+import { medianAndRange, quick, reportGoal, runsArgument } from './bench-helpers.mjs';
 import { startAccountFake } from '../tests/fakes/account-fake-process.mjs';
 import { launchBrowser, startHost, waitForBridge } from '../tests/e2e/harness.mjs';
 import { startKeyring } from '../tests/e2e/keyring.mjs';
@@ -40,7 +40,8 @@ async function boot(signedIn) {
 }
 
 try {
-  await boot(false); // warms the host and the browser's cache
+  // Warms the host and the browser's cache; the quick mode, whose figures say nothing, goes without.
+  if (!quick) await boot(false);
   const times = { in: [], out: [] };
   for (let run = 0; run < runs; run += 1) {
     times.out.push(await boot(false));

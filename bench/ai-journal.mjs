@@ -17,7 +17,7 @@
 //
 //   node --experimental-websocket bench/ai-journal.mjs [--runs 3] [--against PATH] [--profile DIR]
 //   (after a default build)
-import { buildsArgument, endBuildsRun, heaviestFunctions, installPauseWatch, medianAndRange, quickOr, runsArgument } from './bench-helpers.mjs';
+import { buildsArgument, endBuildsRun, heaviestFunctions, installPauseWatch, medianAndRange, quick, quickOr, runsArgument } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 import { startAccountFake } from '../tests/fakes/account-fake-process.mjs';
 import { startHost } from '../tests/e2e/harness.mjs';
@@ -30,7 +30,8 @@ import { join } from 'node:path';
 const runs = runsArgument(3);
 const builds = buildsArgument();
 const profileDir = process.argv.includes('--profile') ? process.argv[process.argv.indexOf('--profile') + 1] : null;
-const IDLE_MS = quickOr(3_000, 200);
+// The quick mode, whose figures say nothing, watches no idle time and sends one probe a request.
+const IDLE_MS = quickOr(3_000, 0);
 const REQUEST_LIMIT_MS = 120_000;
 if (profileDir) await mkdir(profileDir, { recursive: true });
 const keyring = await startKeyring();
@@ -87,12 +88,12 @@ async function measure(build, shots, run) {
   let queueMax = 0;
   let refused = 0;
   const probe = (async () => {
-    while (probing) {
+    do {
       const started = performance.now();
       // A round trip the host gave up on (a loaded machine) still counts for its time.
       await host.call('read_json', { key: 'bench_missing' }).catch(() => { refused += 1; });
       queueMax = Math.max(queueMax, performance.now() - started);
-    }
+    } while (probing && !quick);
   })();
   const request = () => page.evaluate(async ({ shots, run, count, idleMs, base64Chars }) => {
     // Each unsaved image its own (a request names every screenshot once), as large as a stored one in base64.

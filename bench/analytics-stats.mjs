@@ -8,7 +8,7 @@ import {
   analyticsPageData, calendarMonth, calendarYear, compareWeeks, extraStats, getMonthsFromTrades,
   getWeeksFromTrades, monthTable, summaryStats, weekReview,
 } from '../web/src/analytics/index.js';
-import { medianAndRange, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
+import { medianAndRange, quick, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 
 const SIZES = quickOr([1_000, 10_000], [100, 300]);
 const runs = runsArgument(7);
@@ -53,7 +53,7 @@ const PARTS = { 'statistics + sections': statisticsAndSections, 'week grouping':
 
 const journals = Object.fromEntries(SIZES.map((n) => [n, syntheticTrades(n, tradeOf)]));
 const times = Object.fromEntries(SIZES.map((n) => [n, Object.fromEntries(['total', ...Object.keys(PARTS)].map((k) => [k, []]))]));
-for (const n of SIZES) for (const part of Object.values(PARTS)) part(journals[n]); // warm-up
+if (!quick) for (const n of SIZES) for (const part of Object.values(PARTS)) part(journals[n]); // warm-up
 for (let run = 0; run < runs; run += 1) {
   for (const n of SIZES) {
     let total = 0;

@@ -13,8 +13,8 @@ import { join } from 'node:path';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { quickOr } from './bench-helpers.mjs';
 
-// The quick mode: one round over 100 and 300 trades.
-const SIZES = quickOr([1000, 10000], [100, 300]);
+// The quick mode: one round over 300 trades, on one page.
+const SIZES = quickOr([1000, 10000], [300]);
 const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || quickOr(7, 1);
 const baseline = process.argv.includes('--baseline') ? process.argv[process.argv.indexOf('--baseline') + 1] : null;
 const BUILDS = [{ name: 'this build' }, ...(baseline ? [{ name: 'baseline', binary: baseline }] : [])];

@@ -5,7 +5,7 @@
 //
 //   node bench/backtest-engine.mjs [--runs N]
 import { createBacktestEngine } from '../web/src/backtest/engine/index.js';
-import { quickOr, runsArgument } from './bench-helpers.mjs';
+import { quick, quickOr, runsArgument } from './bench-helpers.mjs';
 
 const runs = runsArgument(5);
 // The quick mode steps through a week instead of the year.
@@ -76,7 +76,7 @@ function runOnce(bars) {
 
 const bars = yearOfMinutes();
 console.log(`${bars.length} one-minute candles, ${PENDING} pending orders kept in the book`);
-runOnce(bars); // warm-up, not counted
+if (!quick) runOnce(bars); // warm-up, not counted
 const rates = [];
 for (let run = 0; run < runs; run += 1) {
   const r = runOnce(bars);

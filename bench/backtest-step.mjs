@@ -17,12 +17,12 @@ import { launchBrowser, openAppPage, pollUntil, startHost } from '../tests/e2e/h
 import { journalEntry, readyBacktestState, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
 import { heaviestFunctions, installPaintTimer, medianAndRange, quickOr, reportGoal } from './bench-helpers.mjs';
 
-// The quick mode: two rounds (one of each order) of three steps, after fewer warming steps.
-const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || quickOr(240, 6);
-const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || quickOr(12, 2);
+// The quick mode: one round of three steps of each kind, with no warming steps.
+const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || quickOr(240, 3);
+const rounds = Number(process.argv[process.argv.indexOf('--rounds') + 1]) || quickOr(12, 1);
 const profileAt = process.argv.indexOf('--profile');
 const profileFile = profileAt > 0 ? process.argv[profileAt + 1] : null;
-const WARM_STEPS = quickOr(10, 2);
+const WARM_STEPS = quickOr(10, 0);
 const START = '2024-01-02';
 const END = '2024-01-19';
 
@@ -106,7 +106,7 @@ try {
     return window.benchLoad(true);
   });
   // The loaded code paths warm up before any round is timed.
-  await timeSteps(page, quickOr(20, 2));
+  await timeSteps(page, quickOr(20, 0));
   await page.evaluate(() => window.benchLoad(false));
 
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];

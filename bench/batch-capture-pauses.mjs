@@ -25,7 +25,7 @@ const option = (name, fallback) => {
   const at = process.argv.indexOf(name);
   return at > 0 ? process.argv[at + 1] : fallback;
 };
-// The quick mode: one round on a small screen.
+// The quick mode: one round on a small screen, a batch of three timeframes.
 const ROUNDS = Number(option('--rounds', quickOr(5, 1)));
 const SCREEN = option('--screen', quickOr('1920x1080', '1024x768'));
 const PAGE = option('--page', 'drawn');
@@ -34,7 +34,7 @@ const binaries = process.argv.flatMap((arg, i) => (arg === '--binary' ? [process
 if (!binaries.length) binaries.push(['build', probeBinary]);
 
 const APP = 'com.quillmark.trading';
-const TIMEFRAMES = ['1', '3', '5', '15', '30', '45', '60', '120', '180', '240', '1D', '1W', '1M'];
+const TIMEFRAMES = quickOr(['1', '3', '5', '15', '30', '45', '60', '120', '180', '240', '1D', '1W', '1M'], ['1', '60', '1D']);
 
 async function seed(dataHome) {
   const data = join(dataHome, APP, 'data');

@@ -17,6 +17,9 @@ export const quick = process.argv.includes('--quick');
  */
 export const DEVTOOLS_ENDPOINT_VARIABLE = 'QUILLMARK_BENCH_DEVTOOLS';
 
+/** The variable with the process id of that Chromium, for a bench that reads its processor time. */
+export const BROWSER_PID_VARIABLE = 'QUILLMARK_BENCH_BROWSER_PID';
+
 /** `full`, or `small` in the quick mode. */
 export const quickOr = (full, small) => (quick ? small : full);
 

@@ -9,7 +9,7 @@ import { performance } from 'node:perf_hooks';
 import { buildJournalContext } from '../web/src/analytics/index.js';
 import { aiTradeLabels, coachPromptWithHistory, tradeReferencesNamedIn } from '../web/src/coach/index.js';
 import { coachContextProviders, coachSystemContext } from '../web/src/coach/prompt.js';
-import { medianAndRange, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
+import { medianAndRange, quick, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 
 const COUNT = quickOr(10_000, 300);
 const runs = runsArgument(9);
@@ -41,7 +41,7 @@ const PARTS = {
   },
 };
 
-for (const part of Object.values(PARTS)) part(); // warm-up
+if (!quick) for (const part of Object.values(PARTS)) part(); // warm-up
 const times = Object.fromEntries(Object.keys(PARTS).map((k) => [k, []]));
 for (let run = 0; run < runs; run += 1) {
   for (const [name, part] of Object.entries(PARTS)) {

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 
 import { launchBrowser } from '../tests/e2e/harness.mjs';
-import { medianAndRange, quickOr, reportGoal, runsArgument, seededRandom } from './bench-helpers.mjs';
+import { medianAndRange, quick, quickOr, reportGoal, runsArgument, seededRandom } from './bench-helpers.mjs';
 
 const webDir = fileURLToPath(new URL('../web', import.meta.url));
 const { build } = createRequire(join(webDir, 'package.json'))('esbuild');
@@ -85,7 +85,7 @@ try {
     }))();
   }), text);
 
-  for (const text of Object.values(ANSWERS)) await reveal(text); // warm-up
+  if (!quick) for (const text of Object.values(ANSWERS)) await reveal(text); // warm-up
   const slowest = Object.fromEntries(Object.keys(ANSWERS).map((k) => [k, []]));
   const medians = Object.fromEntries(Object.keys(ANSWERS).map((k) => [k, []]));
   const over = Object.fromEntries(Object.keys(ANSWERS).map((k) => [k, []]));

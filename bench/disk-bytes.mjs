@@ -10,9 +10,10 @@
 //    64 KB each).
 // The two profiles run in one run, each in a host of its own, alternating round by round (the order
 // swapped each round); median and range, with the load average and the profile file's size beside
-// them. The edits go to the document's edit log; the log is folded into the document when it grows
-// past the document's size or after a minute without an edit, which a sample shows as a write of about
-// the document's size (counted apart as folds).
+// them. The quick mode opens the 1,000-trade one alone, with every edit. The edits go to the
+// document's edit log; the log is folded into the document when it grows past the document's size
+// or after a minute without an edit, which a sample shows as a write of about the document's size
+// (counted apart as folds).
 //
 //   node --experimental-websocket bench/disk-bytes.mjs [--runs N | --quick]   (after a default build)
 import { readFile, stat } from 'node:fs/promises';
@@ -20,10 +21,13 @@ import { join } from 'node:path';
 
 import { startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { loadLine, median, medianAndRange, runsArgument, syntheticTrades } from './bench-helpers.mjs';
+import { loadLine, median, medianAndRange, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const runs = process.argv.includes('--quick') ? 1 : runsArgument(15);
+// The profile sizes; the drawing and the star are measured at the largest. The quick mode opens one.
+const COUNTS = quickOr([1_000, 10_000], [1_000]);
+const LARGEST = COUNTS.at(-1);
 const GOAL_BYTES = 64 * 1024;
 // The drawings already on the chart a drawing is placed on.
 const CHART_DRAWINGS = 200;
@@ -119,11 +123,11 @@ function report(what, samples, size, goal, changed = null) {
 const browser = await launchDevtoolsBrowser();
 const sides = [];
 try {
-  for (const count of [1_000, 10_000]) sides.push({ ...(await opened(browser, count)), step: [], draw: [], star: [] });
+  for (const count of COUNTS) sides.push({ ...(await opened(browser, count)), step: [], draw: [], star: [] });
   for (let i = 0; i < runs; i += 1) {
     for (const side of i % 2 ? [...sides].reverse() : sides) {
       side.step.push(await bytesOf(side, () => saveBacktest(side.page, stepEdits(i))));
-      if (side.count !== 10_000) continue;
+      if (side.count !== LARGEST) continue;
       side.draw.push(await bytesOf(side, () => placeDrawing(side.page, drawing(`d${i}`), DRAWINGS_PATH)));
       side.star.push(await bytesOf(side, () => clickStar(side.page, i)));
     }
@@ -131,7 +135,7 @@ try {
   for (const side of sides) {
     const size = (await stat(side.file)).size;
     report(`backtest Step at ${side.count} trades`, side.step, size, GOAL_BYTES, median(Array.from({ length: runs }, (_, i) => stepState(i))));
-    if (side.count === 10_000) {
+    if (side.count === LARGEST) {
       const list = JSON.stringify(Array.from({ length: CHART_DRAWINGS + runs }, (_, i) => drawing(`seeded${i}`)), null, 2).length;
       report(`drawing placed at ${side.count} trades`, side.draw, size, GOAL_BYTES);
       console.log(`  (one drawing ${kb(JSON.stringify(drawing('d0'), null, 2).length)}; the chart's whole list ${kb(list)})`);

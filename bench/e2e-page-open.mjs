@@ -4,21 +4,23 @@
 // and a spare renderer. Each round opens one page with each browser, the order swapped every
 // round: a context made, the page opened as a test opens it (openAppPage), the context closed.
 // Prints the wall time of the opening and the processor time of the whole browser (every
-// process, also those that ended) from making the context to a moment after closing it.
+// process, also those that ended) from making the context to a moment after closing it. In the
+// quick mode the tests' side is the Chromium that bench/quick.mjs shares (started with those
+// options), and nothing waits after the close: its figures say nothing.
 //
 //   node bench/e2e-page-open.mjs [--runs N]
 import { readFile, readdir } from 'node:fs/promises';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { chromium, launchOptions } from '../tests/e2e/chromium.mjs';
+import { BROWSER_ENDPOINT_VARIABLE, launchOptions, playwrightChromium } from '../tests/e2e/chromium.mjs';
 import { openAppPage, startHost } from '../tests/e2e/harness.mjs';
-import { loadLine, medianAndRange, quick, quickOr, runsArgument } from './bench-helpers.mjs';
+import { BROWSER_PID_VARIABLE, loadLine, medianAndRange, quick, runsArgument } from './bench-helpers.mjs';
 
 const runs = runsArgument(8);
 const TICK_MS = 10; // the kernel's clock tick on Debian's kernels (USER_HZ 100)
 // Processes that ended are counted by their parent when it reaps them; a moment after the close
 // lets the browser reap the renderer of the closed context.
-const SETTLE_MS = quickOr(500, 50);
+const SETTLE_MS = 500;
 
 // Processor milliseconds of `root` and every process below it, with the children already reaped.
 async function treeCpuMs(root) {
@@ -37,12 +39,19 @@ async function treeCpuMs(root) {
 }
 
 async function launch(options) {
-  const server = await chromium.launchServer(options);
-  return { server, browser: await chromium.connect(server.wsEndpoint()), pid: server.process().pid };
+  const server = await playwrightChromium().launchServer(options);
+  return { server, browser: await playwrightChromium().connect(server.wsEndpoint()), pid: server.process().pid };
+}
+
+// The Chromium bench/quick.mjs shares, started with the tests' options; closing the connection
+// leaves it running.
+async function shared() {
+  const browser = await playwrightChromium().connect(process.env[BROWSER_ENDPOINT_VARIABLE]);
+  return { server: { close: async () => {} }, browser, pid: Number(process.env[BROWSER_PID_VARIABLE]) };
 }
 
 const setups = {
-  'tests\' options': await launch(launchOptions),
+  'tests\' options': quick && process.env[BROWSER_PID_VARIABLE] ? await shared() : await launch(launchOptions),
   'playwright defaults': await launch({ ...launchOptions, args: launchOptions.args.filter((arg) => !arg.startsWith('--disable-features=')) }),
 };
 const host = await startHost();
@@ -59,7 +68,7 @@ try {
       await openAppPage(context, host);
       const wall = performance.now() - started;
       await context.close();
-      await delay(SETTLE_MS);
+      if (!quick) await delay(SETTLE_MS);
       // Round 0 warms both browsers and the host up.
       if (round === 0) continue;
       results[name].wall.push(wall);

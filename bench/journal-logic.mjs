@@ -7,7 +7,7 @@ import { performance } from 'node:perf_hooks';
 import {
   calendarMonthShown, emptyJournalFilters, journalTradeRows, tradeCalendarData, withFilterOption,
 } from '../web/src/journal/index.js';
-import { medianAndRange, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
+import { medianAndRange, quick, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 
 const SIZES = quickOr([1_000, 10_000], [100, 300]);
 const runs = runsArgument(9);
@@ -53,7 +53,7 @@ const PARTS = {
 
 const sets = Object.fromEntries(SIZES.map((n) => [n, { journal: syntheticTrades(n, tradeOf({ backtest: false })), backtest: syntheticTrades(n, tradeOf({ backtest: true }), n + 1) }]));
 const times = Object.fromEntries(SIZES.map((n) => [n, Object.fromEntries(Object.keys(PARTS).map((k) => [k, []]))]));
-for (const n of SIZES) for (const part of Object.values(PARTS)) part(sets[n]); // warm-up
+if (!quick) for (const n of SIZES) for (const part of Object.values(PARTS)) part(sets[n]); // warm-up
 for (let run = 0; run < runs; run += 1) {
   for (const n of SIZES) {
     for (const [name, part] of Object.entries(PARTS)) {

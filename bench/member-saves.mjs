@@ -23,7 +23,7 @@ import { join } from 'node:path';
 
 import { startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { medianAndRange, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
+import { medianAndRange, quick, quickOr, runsArgument, syntheticTrades } from './bench-helpers.mjs';
 import { launchDevtoolsBrowser, openDevtoolsAppPage } from './devtools.mjs';
 
 const runs = runsArgument(15);
@@ -119,8 +119,10 @@ const ratio = (a, b) => {
 };
 const load = () => `load ${loadavg().map((v) => v.toFixed(2)).join(' ')}`;
 
-async function stepsAndDrawings(browser) {
+// With `keepLast` the last side stays open and is answered (the quick mode types on its page).
+async function stepsAndDrawings(browser, { keepLast = false } = {}) {
   const sides = [];
+  let kept = null;
   for (const count of quickOr([0, 1_000, 10_000], [0, 300])) {
     sides.push({ ...(await opened(browser, count)), step: [], stepDisk: [], stepBytes: [], floor: [], draw: [], drawDisk: [], drawBytes: [] });
   }
@@ -150,9 +152,11 @@ async function stepsAndDrawings(browser) {
         `both save requests' bytes / drawing JSON ${medianAndRange(side.drawBytes, 2, '×')}`);
     }
     console.log(load());
+    if (keepLast) kept = sides.at(-1);
   } finally {
-    for (const side of sides) await side.close();
+    for (const side of sides) if (side !== kept) await side.close();
   }
+  return kept;
 }
 
 // One letter or click, timed from the event to the end of the second frame after it.
@@ -186,8 +190,9 @@ const showView = async (page, view) => {
   }
 };
 
-async function typing(browser, count) {
-  const side = await opened(browser, count);
+// On `opening`'s page when given, else on a page of its own.
+async function typing(browser, count, opening = null) {
+  const side = opening ?? await opened(browser, count);
   const letters = { reflection: [], star: [], search: [] };
   try {
     const reflection = `.weekly-reflection-text[data-week-key="${WEEK}"]`;
@@ -220,8 +225,14 @@ async function typing(browser, count) {
 
 const browser = await launchDevtoolsBrowser();
 try {
-  await stepsAndDrawings(browser);
-  for (const count of quickOr([2_000, 10_000], [300])) await typing(browser, count);
+  if (quick) {
+    // The quick mode types on the page of its last step side (300 trades) rather than opening another.
+    const side = await stepsAndDrawings(browser, { keepLast: true });
+    await typing(browser, side.count, side);
+  } else {
+    await stepsAndDrawings(browser);
+    for (const count of [2_000, 10_000]) await typing(browser, count);
+  }
 } catch (error) {
   console.error(error);
   process.exitCode = 1;

@@ -7,6 +7,9 @@
 // default tree (see bench/CMakeLists.txt) and run with their quick arguments.
 //
 //   node bench/quick.mjs [--jobs N] [--build DIR] [NAME ...]   (after a default build; NAME: only those)
+//
+// N is the cores to fill (all of them unless given). A browser bench spends about half its time
+// waiting on the browser, the host and its timers, so twice as many benches run at once.
 import { spawn } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
@@ -15,8 +18,8 @@ import { availableParallelism } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions } from '../tests/e2e/chromium.mjs';
-import { DEVTOOLS_ENDPOINT_VARIABLE } from './bench-helpers.mjs';
+import { BROWSER_ENDPOINT_VARIABLE, launchOptions, playwrightChromium } from '../tests/e2e/chromium.mjs';
+import { BROWSER_PID_VARIABLE, DEVTOOLS_ENDPOINT_VARIABLE } from './bench-helpers.mjs';
 import { devtoolsAddress } from './devtools.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -25,7 +28,9 @@ const option = (name, fallback) => {
   const at = process.argv.indexOf(name);
   return at > 0 ? process.argv[at + 1] : fallback;
 };
-const jobs = Number(option('--jobs', availableParallelism()));
+const cores = Number(option('--jobs', availableParallelism()));
+const AT_ONCE_PER_CORE = 2;
+const atOnce = cores * AT_ONCE_PER_CORE;
 const build = option('--build', join(root, 'build', 'default'));
 const only = process.argv.slice(2).filter((arg, i, all) => !arg.startsWith('--') && !['--jobs', '--build'].includes(all[i - 1]));
 // A bench that runs longer than this has hung (a page that never answers).
@@ -108,12 +113,16 @@ if (unlisted.length) {
 // the address in its variable) or over the DevTools protocol (bench/devtools.mjs), and closes only
 // that. It runs with the tests' launch options: the figures of a quick run say nothing, and the
 // optimizing compiler's background work would only add to the step's processor time. A bench
-// that compares launches (e2e-page-open.mjs) still starts its own.
+// that compares launches (e2e-page-open.mjs) starts the other side's browser itself.
 async function sharedBrowser() {
-  const server = await chromium.launchServer({ ...launchOptions, args: [...launchOptions.args, '--remote-debugging-port=0'] });
+  const server = await playwrightChromium().launchServer({ ...launchOptions, args: [...launchOptions.args, '--remote-debugging-port=0'] });
   const commandLine = (await readFile(`/proc/${server.process().pid}/cmdline`, 'utf8')).split('\0');
   const profile = commandLine.find((arg) => arg.startsWith('--user-data-dir=')).slice('--user-data-dir='.length);
-  const env = { [BROWSER_ENDPOINT_VARIABLE]: server.wsEndpoint(), [DEVTOOLS_ENDPOINT_VARIABLE]: await devtoolsAddress(profile) };
+  const env = {
+    [BROWSER_ENDPOINT_VARIABLE]: server.wsEndpoint(),
+    [DEVTOOLS_ENDPOINT_VARIABLE]: await devtoolsAddress(profile),
+    [BROWSER_PID_VARIABLE]: String(server.process().pid),
+  };
   return { env, close: () => server.close() };
 }
 
@@ -170,7 +179,7 @@ const browser = names.some((name) => name.endsWith('.mjs')) ? await sharedBrowse
 const queue = [...names];
 const results = [];
 const started = performance.now();
-await Promise.all(Array.from({ length: Math.min(jobs, names.length) }, async () => {
+await Promise.all(Array.from({ length: Math.min(atOnce, names.length) }, async () => {
   while (queue.length) {
     const result = await runOne(queue.shift());
     results.push(result);
@@ -186,6 +195,6 @@ const failed = results.filter((r) => r.failure);
 // least the step can take there. It is this process's and that of all it ran and waited for: the
 // benches and the browser they shared (whose pages the benches' own figures leave out).
 const cpu = await ownAndChildrenCpuSeconds();
-console.log(`${results.length} benches in their quick mode in ${((performance.now() - started) / 1000).toFixed(1)} s, ${jobs} at a time, `
+console.log(`${results.length} benches in their quick mode in ${((performance.now() - started) / 1000).toFixed(1)} s, ${atOnce} at a time on ${cores} cores, `
   + `processor time ${cpu.toFixed(1)} s (${(cpu / 2).toFixed(1)} s over two cores); ${failed.length ? `failed: ${failed.map((r) => r.name).join(', ')}` : 'all ran'}`);
 process.exitCode = failed.length ? 1 : 0;

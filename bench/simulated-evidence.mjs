@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { startFeedFake } from '../tests/fakes/feed-fake-process.mjs';
 import { launchBrowser, openAppPage, startHost } from '../tests/e2e/harness.mjs';
 import { journalEntry, readJson, readyBacktestState, seededDataDir } from '../tests/e2e/profile_fixtures.mjs';
-import { medianAndRange, quickOr, runsArgument } from './bench-helpers.mjs';
+import { medianAndRange, quick, quickOr, runsArgument } from './bench-helpers.mjs';
 
 const runs = runsArgument(3);
 const COUNT = quickOr(50, 5);
@@ -69,8 +69,9 @@ async function run(feed, evidence, watchMs = 0) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     const readyMs = Date.now() - started;
-    // The baseline has nothing to wait for: it watches the same page for as long as the built side took.
-    if (evidence) await new Promise((resolve) => setTimeout(resolve, watchMs));
+    // The baseline has nothing to wait for: it watches the same page for as long as the built side
+    // took (in the quick mode, whose figures say nothing, not at all).
+    if (evidence && !quick) await new Promise((resolve) => setTimeout(resolve, watchMs));
     return { readyMs, pauseMs: await page.evaluate(() => window.benchPause) };
   } finally {
     await browser.close();

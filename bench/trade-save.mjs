@@ -36,8 +36,9 @@ const onlyCount = tradesAt > 0 ? Number(process.argv[tradesAt + 1]) : null;
 const APP_ID = 'com.quillmark.trading';
 const now = () => performance.timeOrigin + performance.now();
 const GOAL = 2;
-// The screenshots of a run with them: each a PNG padded to this size.
-const SCREENSHOT_BYTES = 100 * 1024;
+// The screenshots of a run with them: each a PNG padded to this size (in the quick mode, whose
+// figures say nothing, not padded).
+const SCREENSHOT_BYTES = quickOr(100 * 1024, 0);
 
 // `count` trades; with `shots`, every third (the first, which the saves edit, among them) has an
 // executed and an annotated screenshot whose files are pushed onto `files`.
@@ -184,31 +185,35 @@ async function saveOnce(side, i, memory) {
   else side.write.push(await atomicWrite(folder.replace(/profiles$/, ''), 'bench-copy.json', bytes));
 }
 
-// Saves on every build's host in turn (the order swapped every round), then each build's figures.
-async function bench(count, builds, { memory = false, shots = false } = {}) {
+// Saves on every build's host in turn (the order swapped every round), then each build's figures:
+// for each of `runsOf` (the ratio run, the memory run or both, on the same hosts).
+async function bench(count, builds, { runsOf = ['ratios'], shots = false } = {}) {
   const sides = [];
   try {
     for (const build of builds) sides.push({ ...(await opened(count, build.binary, shots)), name: build.name });
-    const what = `${count} trades${shots ? ', every third with two screenshots' : ''}`;
-    const rounds = memory ? quickOr(20, 2) : runs;
-    for (let i = 0; i < rounds; i += 1) {
-      for (const side of i % 2 ? [...sides].reverse() : sides) await saveOnce(side, i, memory);
-    }
-    for (const { name, save, write, memoryMiB, hostCpuMs } of sides) {
-      if (memory) {
-        console.log(`${name}: host resident memory over ${rounds} saves of ${count} trades: after the first ${memoryMiB[0].toFixed(0)} MiB, ` +
-          `after the last ${memoryMiB.at(-1).toFixed(0)} MiB (${(memoryMiB.at(-1) / memoryMiB[0]).toFixed(2)}×), highest ${Math.max(...memoryMiB).toFixed(0)} MiB`);
-      } else {
-        // Each save against the write of its bytes just after it: a change of the machine's load meets both.
-        const pairs = save.map((ms, k) => ms / write[k]);
-        console.log(`${name}: ${what}: save from the click to the answer ${medianAndRange(save, 1)}; atomic write ${medianAndRange(write, 1)}; ` +
-          `ratio of medians ${(median(save) / median(write)).toFixed(2)}×; ratio per save ${medianAndRange(pairs, 2, '×')}; ` +
-          `host processor time per save ${(hostCpuMs / save.length).toFixed(1)} ms; ${loadLine()}`);
-        reportGoal(`${name}: saving one trade of ${what} / an atomic write of its document`, median(save) / median(write), GOAL);
-      }
-    }
+    for (const run of runsOf) await measuredRun(sides, run === 'memory', `${count} trades${shots ? ', every third with two screenshots' : ''}`);
   } finally {
     for (const side of sides) await side.close();
+  }
+}
+
+async function measuredRun(sides, memory, what) {
+  const rounds = memory ? quickOr(20, 2) : runs;
+  for (let i = 0; i < rounds; i += 1) {
+    for (const side of i % 2 ? [...sides].reverse() : sides) await saveOnce(side, i, memory);
+  }
+  for (const { name, save, write, memoryMiB, hostCpuMs } of sides) {
+    if (memory) {
+      console.log(`${name}: host resident memory over ${rounds} saves of ${what}: after the first ${memoryMiB[0].toFixed(0)} MiB, ` +
+        `after the last ${memoryMiB.at(-1).toFixed(0)} MiB (${(memoryMiB.at(-1) / memoryMiB[0]).toFixed(2)}×), highest ${Math.max(...memoryMiB).toFixed(0)} MiB`);
+    } else {
+      // Each save against the write of its bytes just after it: a change of the machine's load meets both.
+      const pairs = save.map((ms, k) => ms / write[k]);
+      console.log(`${name}: ${what}: save from the click to the answer ${medianAndRange(save, 1)}; atomic write ${medianAndRange(write, 1)}; ` +
+        `ratio of medians ${(median(save) / median(write)).toFixed(2)}×; ratio per save ${medianAndRange(pairs, 2, '×')}; ` +
+        `host processor time per save ${(hostCpuMs / save.length).toFixed(1)} ms; ${loadLine()}`);
+      reportGoal(`${name}: saving one trade of ${what} / an atomic write of its document`, median(save) / median(write), GOAL);
+    }
   }
 }
 
@@ -234,13 +239,15 @@ if (profileFile) {
 const builds = buildsArgument();
 if (onlyCount) await bench(onlyCount, builds, { shots: process.argv.includes('--screenshots') });
 else {
-  // The quick mode: the profile with screenshots and the memory run, both of 1,000 trades (the
-  // smallest profile whose trader memory the page compacts at its start, which the saves wait for).
-  if (!quick) {
+  // The quick mode: the profile with screenshots, and the memory run after it on the same page, of
+  // 1,000 trades (the smallest profile whose trader memory the page compacts at its start, which
+  // the saves wait for).
+  if (quick) await bench(1000, builds, { shots: true, runsOf: ['ratios', 'memory'] });
+  else {
     await bench(1000, builds);
     await bench(10000, builds);
+    await bench(1000, builds, { shots: true });
+    await bench(10000, builds, { runsOf: ['memory'] });
   }
-  await bench(1000, builds, { shots: true });
-  await bench(quickOr(10000, 1000), builds, { memory: true });
 }
 process.exit(0);

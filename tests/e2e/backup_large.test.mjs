@@ -7,7 +7,7 @@ import { stat } from 'node:fs/promises';
 import { test } from 'node:test';
 
 import { importThroughCard, openBackupCard } from './backup_card.mjs';
-import { chromium, launchOptions } from './chromium.mjs';
+import { launchOptions, playwrightChromium } from './chromium.mjs';
 import { openAppPage } from './harness.mjs';
 import { assertLargeProfileImported, LARGE_TRADES, largeBackupFiles, writeLargeProfile } from './large_backup.mjs';
 import { booted, startSeeded } from './profile_fixtures.mjs';
@@ -16,7 +16,7 @@ test('a backup with more than 600 MB of screenshots that the app exported is imp
   const { app, host } = await startSeeded(largeBackupFiles, (folder) => writeLargeProfile(folder));
   // A browser of this test's own on this machine: the chosen file goes to the page by its path, as
   // a trader's does, not copied through the run's shared browser connection.
-  const browser = await chromium.launch(launchOptions);
+  const browser = await playwrightChromium().launch(launchOptions);
   t.after(() => browser.close());
   const page = await booted(await openAppPage(browser, host));
   page.setDefaultTimeout(180_000);

@@ -5,7 +5,10 @@ import { fileURLToPath } from 'node:url';
 
 const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
 const requireFromWeb = createRequire(join(repoRoot, 'web', 'package.json'));
-export const { chromium } = requireFromWeb('playwright-core');
+// Loaded on first use: loading playwright-core costs a node process about a second of processor
+// time, which a script that only starts the host, or drives Chromium over the DevTools protocol
+// (bench/devtools.mjs), need not pay.
+export const playwrightChromium = () => requireFromWeb('playwright-core').chromium;
 
 export const chromiumFlags = [
   '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',

@@ -10,7 +10,7 @@ import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { BROWSER_ENDPOINT_VARIABLE, benchLaunchOptions, chromium, launchOptions } from './chromium.mjs';
+import { BROWSER_ENDPOINT_VARIABLE, benchLaunchOptions, launchOptions, playwrightChromium } from './chromium.mjs';
 
 export { refuseNewFilesIn, refuseWritesIn } from './refuse-new-files.mjs';
 
@@ -161,7 +161,7 @@ let processBrowser;
 let openContexts = 0;
 function browserOfProcess() {
   const endpoint = process.env[BROWSER_ENDPOINT_VARIABLE];
-  processBrowser ??= endpoint ? chromium.connect(endpoint) : chromium.launch(underTestRunner ? launchOptions : benchLaunchOptions);
+  processBrowser ??= endpoint ? playwrightChromium().connect(endpoint) : playwrightChromium().launch(underTestRunner ? launchOptions : benchLaunchOptions);
   return processBrowser;
 }
 async function closeProcessBrowser() {

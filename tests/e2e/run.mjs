@@ -15,7 +15,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { BROWSER_ENDPOINT_VARIABLE, chromium, launchOptions, lostFeatureSwitches } from './chromium.mjs';
+import { BROWSER_ENDPOINT_VARIABLE, launchOptions, lostFeatureSwitches, playwrightChromium } from './chromium.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const durationsFile = join(here, '..', '..', 'build', 'default', 'e2e-durations.json');
@@ -64,7 +64,7 @@ async function ramScratch() {
 const scratch = await ramScratch();
 if (scratch) process.env.TMPDIR = scratch;
 
-const server = await chromium.launchServer(launchOptions);
+const server = await playwrightChromium().launchServer(launchOptions);
 const lost = lostFeatureSwitches((await readFile(`/proc/${server.process().pid}/cmdline`, 'utf8')).split('\0'));
 if (lost.length) {
   await server.close();
