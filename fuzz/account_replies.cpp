@@ -7,8 +7,9 @@
 #include "desktop_auth/account_replies.hpp"
 #include "fuzz_input.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    using namespace quillmark;
+namespace quillmark::fuzz_targets::account_replies {
+
+int run(const std::uint8_t *data, std::size_t size) {
     using fuzzing::property_broken;
     if (size < 2)
         return 0;
@@ -53,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         property_broken();
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::account_replies

@@ -11,8 +11,9 @@
 #include "ai/ai_checks.hpp"
 #include "fuzz_input.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    using namespace quillmark;
+namespace quillmark::fuzz_targets::ai_request_checks {
+
+int run(const std::uint8_t *data, std::size_t size) {
     using fuzzing::next_line;
     using fuzzing::property_broken;
     std::string_view rest = fuzzing::as_text(data, size);
@@ -102,3 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::ai_request_checks

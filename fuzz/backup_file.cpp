@@ -19,7 +19,7 @@
 #include "platform/file_read.hpp"
 #include "storage/backup_file.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::backup_file {
 
 namespace {
 
@@ -68,7 +68,7 @@ std::expected<StagedBackup, CommandError> read_in_pieces(std::string_view text,
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     static const std::filesystem::path whole_folder = staging("whole");
     static const std::filesystem::path pieces_folder = staging("pieces");
     const std::string_view text = fuzzing::as_text(data, size);
@@ -128,3 +128,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     empty(whole_folder);
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::backup_file

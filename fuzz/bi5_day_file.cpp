@@ -12,9 +12,9 @@
 #include "market_data/bi5_decoder.hpp"
 #include "platform/lzma.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::bi5_day_file {
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     if (size == 0)
         return 0;
     static constexpr std::array<std::string_view, 4> codes = {"EURUSD", "USDJPY", "XAUUSD",
@@ -44,3 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::bi5_day_file

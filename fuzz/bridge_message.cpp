@@ -9,7 +9,7 @@
 #include "shell/gtk/bridge_message.hpp"
 #include "shell/window_request.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::bridge_message {
 
 namespace {
 
@@ -25,7 +25,7 @@ const gtk::RunKey &run_key() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     std::string text(fuzzing::as_text(data, size));
     constexpr std::string_view placeholder = "@key@";
     for (auto at = text.find(placeholder); at != std::string::npos;
@@ -69,3 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         *operation);
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::bridge_message

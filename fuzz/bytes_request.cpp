@@ -12,14 +12,14 @@
 #include "fuzz_input.hpp"
 #include "platform/sha256.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::bytes_request {
 
 namespace {
 constexpr ArgSpec command_args[] = {{request_bytes_arg, ArgKind::Bytes}};
 const CommandSpec command{.name = "take_bytes", .mode = RunMode::Sync, .args = command_args};
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     const std::string_view body = fuzzing::as_text(data, size);
     auto carried = split_bytes_request(body);
     if (!carried || !*carried)
@@ -43,3 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::bytes_request

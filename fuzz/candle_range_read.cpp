@@ -16,7 +16,7 @@
 #include "market_data/market_state.hpp"
 #include "support/temp_dir.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::candle_range_read {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::int64_t range_end_ms(std::uint8_t low, std::uint8_t high) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     static const testing_support::TempDir folder;
     static MarketState market;
     static TaskRunner helpers(8);
@@ -86,3 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::candle_range_read

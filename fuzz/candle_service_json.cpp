@@ -7,8 +7,9 @@
 
 #include "market_data/candle_service.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    using namespace quillmark;
+namespace quillmark::fuzz_targets::candle_service_json {
+
+int run(const std::uint8_t *data, std::size_t size) {
     // The seeds answer for 2024-01-05.
     const Day day = *parse_day("2024-01-05");
     const std::span<const std::byte> body(reinterpret_cast<const std::byte *>(data), size);
@@ -25,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::candle_service_json

@@ -15,7 +15,7 @@
 #include "main/command_table.hpp"
 #include "support/command_call.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::command_args {
 
 namespace {
 
@@ -61,7 +61,7 @@ const std::vector<CommandSpec> &reading_table() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     static testing_support::NullShell shell;
     static Settings settings;
     static AppContext app{shell, settings, std::filesystem::path("/nonexistent")};
@@ -91,3 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::command_args

@@ -6,9 +6,9 @@
 #include "fuzz_input.hpp"
 #include "market_data/day_files.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::day_files {
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     static fuzzing::MemoryFile file;
     file.replace(fuzzing::as_bytes(data, size));
     auto candles = read_cached_candles(file.descriptor(), file.path());
@@ -23,3 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)is_consistent(candle);
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::day_files

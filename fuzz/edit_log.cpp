@@ -8,7 +8,7 @@
 #include "fuzz_input.hpp"
 #include "storage/edit_log.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::edit_log {
 
 namespace {
 
@@ -43,9 +43,11 @@ void check(std::string_view log) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     const std::string_view bytes = fuzzing::as_text(data, size);
     check(bytes);
     check(edit_log_head(base) + std::string(bytes));
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::edit_log

@@ -12,7 +12,7 @@
 #include "fuzz_input.hpp"
 #include "storage/entry_splice.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::entry_splice {
 
 namespace {
 
@@ -47,7 +47,7 @@ void check_kept_index(std::string_view text) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     const std::string_view text = fuzzing::as_text(data, size);
     check_kept_index(text);
     auto spliced = splice_entry_edits(text, edits());
@@ -65,3 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::entry_splice

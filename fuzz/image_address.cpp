@@ -17,7 +17,8 @@
 #include "shell/browser/request_checks.hpp"
 #include "storage/image_files.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::image_address {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,7 +51,7 @@ const fs::path &data_folder() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     std::string_view rest = fuzzing::as_text(data, size);
     const std::string_view header = fuzzing::next_line(rest);
     // A cookie's value is a piece of the header between its name and the next separator.
@@ -70,3 +71,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::image_address

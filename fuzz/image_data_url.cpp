@@ -8,9 +8,9 @@
 #include "platform/base64.hpp"
 #include "storage/image_files.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::image_data_url {
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     auto url = split_data_url(fuzzing::as_text(data, size));
     if (!url)
         return 0;
@@ -19,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::image_data_url

@@ -11,9 +11,9 @@
 #include "bridge/json.hpp"
 #include "fuzz_input.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::json_limited {
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     const std::string_view text = fuzzing::as_text(data, size);
     auto parsed = parse_json_limited(text);
     const bool sendable = is_sendable_json_text(text);
@@ -43,3 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::json_limited

@@ -8,7 +8,7 @@
 #include "fuzz_input.hpp"
 #include "market_data/records.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::market_records {
 
 namespace {
 
@@ -25,7 +25,7 @@ void check_round_trip(const Json &json, Read read, Write write) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     auto json = parse_record_json(fuzzing::as_text(data, size));
     if (!json)
         return 0;
@@ -34,3 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check_round_trip(*json, profile_manifest_from_json, profile_manifest_to_json);
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::market_records

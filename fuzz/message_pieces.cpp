@@ -12,9 +12,9 @@
 #include "fuzz_input.hpp"
 #include "shell/gtk/message_pieces.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::message_pieces {
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     constexpr std::size_t cap = 256;
     gtk::MessagePieces pieces(cap);
     std::map<std::pair<std::uint64_t, std::string>, std::string> model; // joined so far
@@ -53,3 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::message_pieces

@@ -8,7 +8,7 @@
 #include "app_updates/package_install.hpp"
 #include "fuzz_input.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::minisign_files {
 
 namespace {
 
@@ -21,7 +21,7 @@ const MinisignPublicKey &fixed_key() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     if (size == 0)
         return 0;
     const std::string_view text = fuzzing::as_text(data + 1, size - 1);
@@ -37,3 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::minisign_files

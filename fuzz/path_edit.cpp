@@ -10,7 +10,7 @@
 #include "fuzz_input.hpp"
 #include "storage/path_edit.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::path_edit {
 
 namespace {
 
@@ -58,7 +58,7 @@ void check_list_edit(const Json &document, const PathEdit &edit) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     auto parsed = parse_json_limited(fuzzing::as_text(data, size));
     if (!parsed)
         return 0;
@@ -82,3 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::path_edit

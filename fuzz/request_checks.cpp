@@ -11,7 +11,8 @@
 #include "shell/browser/request_checks.hpp"
 #include "shell/window_request.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::request_checks {
+
 using fuzzing::next_line;
 
 namespace {
@@ -22,7 +23,7 @@ bool is_lower_loopback_name(std::string_view name) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     std::string_view rest = fuzzing::as_text(data, size);
     const std::string_view port_text = next_line(rest);
     std::uint16_t port = 0;
@@ -72,3 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::request_checks

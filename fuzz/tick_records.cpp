@@ -8,9 +8,9 @@
 #include "fuzz_input.hpp"
 #include "market_data/tick_datasets.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::tick_records {
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     if (auto parsed = parse_json_limited(fuzzing::as_text(data, size));
         parsed && parsed->is_array()) {
         auto points = read_tick_points(*parsed);
@@ -34,3 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::tick_records

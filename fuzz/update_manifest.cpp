@@ -8,9 +8,9 @@
 #include "bridge/settings.hpp"
 #include "fuzz_input.hpp"
 
-using namespace quillmark;
+namespace quillmark::fuzz_targets::update_manifest {
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+int run(const std::uint8_t *data, std::size_t size) {
     auto release = parse_update_manifest(fuzzing::as_text(data, size), "linux-x86_64");
     if (!release)
         return 0;
@@ -19,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::property_broken();
     return 0;
 }
+
+} // namespace quillmark::fuzz_targets::update_manifest

@@ -92,12 +92,12 @@ const SaveKind save_kinds[] = {
      "data/quillmark_chart_preferences_v1.json"},
 };
 
-struct Fault {
+struct FailingCall {
     Call call;
     int error;
 };
 
-void PrintTo(const std::tuple<SaveKind, Fault> &c, std::ostream *out) {
+void PrintTo(const std::tuple<SaveKind, FailingCall> &c, std::ostream *out) {
     *out << std::get<0>(c).name;
 }
 
@@ -110,7 +110,7 @@ std::vector<std::string> temporary_files(const fs::path &folder) {
     return found;
 }
 
-class SaveFaults : public ::testing::TestWithParam<std::tuple<SaveKind, Fault>> {
+class SaveFaults : public ::testing::TestWithParam<std::tuple<SaveKind, FailingCall>> {
 protected:
     void TearDown() override { file_calls() = system_file_calls(); }
 
@@ -154,8 +154,8 @@ TEST_P(SaveFaults, KeepTheOldFileLeaveNoTemporaryFileAndNameTheFailure) {
     }
 }
 
-std::vector<Fault> every_fault() {
-    std::vector<Fault> faults;
+std::vector<FailingCall> every_fault() {
+    std::vector<FailingCall> faults;
     for (Call c : {Call::Open, Call::Write, Call::FileFsync, Call::Rename, Call::FolderFsync}) {
         for (int error : {EIO, ENOSPC, EINTR})
             faults.push_back({c, error});
@@ -163,7 +163,7 @@ std::vector<Fault> every_fault() {
     return faults;
 }
 
-std::string fault_name(const Fault &fault) {
+std::string fault_name(const FailingCall &fault) {
     static const char *calls[] = {"Open", "Write", "FileFsync", "Rename", "FolderFsync"};
     const char *error = fault.error == EIO ? "EIO" : fault.error == ENOSPC ? "ENOSPC" : "EINTR";
     return std::string(calls[static_cast<int>(fault.call)]) + "_" + error;
